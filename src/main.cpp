@@ -1,0 +1,6 @@
+#include <iostream>
+
+int main() {
+  std::cout << "sondex-client " << SONDEX_VERSION << '\n';
+  return 0;
+}
