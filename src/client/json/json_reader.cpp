@@ -113,7 +113,7 @@ class Reader {
     }
     if (o_.unquotedStrings && isBareChar(c)) {
       v.kind = JsonValue::Kind::kString;
-      v.text = readBare();
+      v.text = readBare(',');
       return v;
     }
     fail(fmt::format("unexpected character '{}'", c));
@@ -129,11 +129,16 @@ class Reader {
     return false;
   }
 
-  std::string readBare() {
+  // A bare word runs to the next delimiter; inner blanks belong to it, trailing ones do not.
+  std::string readBare(char stop) {
     std::size_t start = pos_;
-    while (pos_ < s_.size() && isBareChar(s_[pos_])) ++pos_;
-    std::string text(s_.substr(start, pos_ - start));
-    return text;
+    while (pos_ < s_.size() && s_[pos_] != stop && s_[pos_] != ',' && s_[pos_] != '}' &&
+           s_[pos_] != ']' && s_[pos_] != '[' && s_[pos_] != '{') {
+      ++pos_;
+    }
+    std::size_t end = pos_;
+    while (end > start && isSpace(s_[end - 1])) --end;
+    return std::string(s_.substr(start, end - start));
   }
 
   // Returns nullopt (position unchanged) when a widened reader should try a bare word instead.
@@ -266,7 +271,7 @@ class Reader {
     skipSpace();
     char c = peek();
     if (c == '"' || (c == '\'' && o_.singleQuotes)) return readString();
-    if (o_.unquotedNames && isBareChar(c)) return readBare();
+    if (o_.unquotedNames && isBareChar(c)) return readBare(':');
     fail("expected a member name");
   }
 
