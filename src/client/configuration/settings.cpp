@@ -1,0 +1,390 @@
+#include "client/configuration/settings.hpp"
+
+#include <expat.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "client/util/resources.hpp"
+
+extern char** environ;
+
+namespace sondex::client::configuration {
+namespace fs = std::filesystem;
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trim(std::string_view text) {
+  auto begin = text.find_first_not_of(" \t\r\n\f");
+  if (begin == std::string_view::npos) return "";
+  auto end = text.find_last_not_of(" \t\r\n\f");
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
+std::optional<std::string> readFile(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SettingsError(fmt::format("Cannot read settings file {}", path.string()));
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void appendUtf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Properties files are ISO-8859-1; \uXXXX escapes carry everything else.
+std::string unescapeProperty(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c != '\\' || i + 1 == text.size()) {
+      appendUtf8(out, c);
+      continue;
+    }
+    char e = text[++i];
+    switch (e) {
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'u': {
+        unsigned cp = 0;
+        auto hex = text.substr(i + 1, 4);
+        auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), cp, 16);
+        if (ec != std::errc() || end != hex.data() + 4) {
+          throw SettingsError(fmt::format("Malformed \\uxxxx encoding in \"{}\"", text));
+        }
+        appendUtf8(out, cp);
+        i += 4;
+        break;
+      }
+      default:
+        appendUtf8(out, static_cast<unsigned char>(e));
+    }
+  }
+  return out;
+}
+
+// Environment variable names stand for keys in capitals with "_" between the parts.
+std::string keyOfVariable(std::string_view name) {
+  std::string key = lower(name);
+  std::replace(key.begin(), key.end(), '_', '.');
+  return key;
+}
+
+bool below(std::string_view canonicalKey, std::string_view canonicalPrefix) {
+  return canonicalKey.size() > canonicalPrefix.size() + 1 &&
+         canonicalKey.starts_with(canonicalPrefix) && canonicalKey[canonicalPrefix.size()] == '.';
+}
+
+// The part of a written key after the first `segments` dotted parts.
+std::string afterSegments(std::string_view written, std::size_t segments) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < segments; ++i) {
+    pos = written.find('.', pos);
+    if (pos == std::string_view::npos) return "";
+    ++pos;
+  }
+  return std::string(written.substr(pos));
+}
+
+}  // namespace
+
+SettingsLocations SettingsLocations::ofProcess(std::vector<std::string> arguments) {
+  SettingsLocations where;
+  where.arguments = std::move(arguments);
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    where.environment.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+  }
+  if (auto text = util::resource("application.yml")) where.embedded = std::string(*text);
+  return where;
+}
+
+std::string Settings::canonical(std::string_view key) {
+  std::string out;
+  out.reserve(key.size());
+  for (char c : key) {
+    if (c == '-' || c == '_') continue;
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+void Settings::addSource(SettingsSource source) {
+  std::vector<Entry> layer;
+  for (auto& [key, value] : source.entries) {
+    layer.push_back({canonical(key), key, {std::move(value), source.origin}});
+  }
+  layers_.push_back(std::move(layer));
+}
+
+void Settings::addEnvironment(const std::map<std::string, std::string>& environment) {
+  std::vector<Entry> layer;
+  for (const auto& [name, value] : environment) {
+    std::string key = keyOfVariable(name);
+    layer.push_back({canonical(key), key, {value, "environment variable " + name}});
+  }
+  layers_.push_back(std::move(layer));
+}
+
+std::optional<SettingValue> Settings::find(std::string_view key) const {
+  std::string wanted = canonical(key);
+  for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
+    // Within one layer a later entry overrides an earlier one.
+    for (auto entry = layer->rbegin(); entry != layer->rend(); ++entry) {
+      if (entry->key == wanted) return entry->value;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, SettingValue>> Settings::branch(std::string_view prefix) const {
+  std::string wanted = canonical(prefix);
+  std::size_t segments =
+      static_cast<std::size_t>(std::count(prefix.begin(), prefix.end(), '.')) + 1;
+  std::vector<std::pair<std::string, SettingValue>> out;
+  std::vector<std::string> seen;  // canonical names already taken from a higher layer
+  for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
+    for (auto entry = layer->rbegin(); entry != layer->rend(); ++entry) {
+      if (!below(entry->key, wanted)) continue;
+      if (std::find(seen.begin(), seen.end(), entry->key) != seen.end()) continue;
+      seen.push_back(entry->key);
+      out.emplace_back(afterSegments(entry->written, segments), entry->value);
+    }
+  }
+  return out;
+}
+
+std::string Settings::getString(std::string_view key, std::string_view fallback) const {
+  auto v = find(key);
+  return v ? v->value : std::string(fallback);
+}
+
+std::uint16_t Settings::getPort(std::string_view key, std::uint16_t fallback) const {
+  auto v = find(key);
+  if (!v) return fallback;
+  std::string text = trim(v->value);
+  unsigned port = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port > 65535) {
+    throw SettingsError(fmt::format(
+        "Failed to convert setting '{}' with value '{}' (from {}) to a port number (0 to 65535)",
+        key, v->value, v->origin));
+  }
+  return static_cast<std::uint16_t>(port);
+}
+
+std::uint64_t Settings::getDataSize(std::string_view key, std::uint64_t fallback) const {
+  auto v = find(key);
+  if (!v) return fallback;
+  if (auto size = parseDataSize(v->value)) return *size;
+  throw SettingsError(fmt::format(
+      "Failed to convert setting '{}' with value '{}' (from {}) to a data size such as 50MB", key,
+      v->value, v->origin));
+}
+
+std::optional<std::uint64_t> parseDataSize(std::string_view text) {
+  std::string t = trim(text);
+  std::size_t digits = 0;
+  while (digits < t.size() && std::isdigit(static_cast<unsigned char>(t[digits]))) ++digits;
+  if (digits == 0) return std::nullopt;
+  std::uint64_t number = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + digits, number);
+  if (ec != std::errc()) return std::nullopt;
+  std::string unit = lower(trim(std::string_view(t).substr(digits)));
+  static constexpr std::pair<std::string_view, int> kUnits[] = {{"", 0},   {"b", 0},  {"kb", 1},
+                                                                {"mb", 2}, {"gb", 3}, {"tb", 4}};
+  for (const auto& [suffix, power] : kUnits) {
+    if (unit != suffix) continue;
+    std::uint64_t factor = std::uint64_t{1} << (10 * power);
+    if (number > UINT64_MAX / factor) return std::nullopt;
+    return number * factor;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> parseProperties(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // Join a logical line: a line ending in an odd number of backslashes continues.
+    std::string line;
+    bool continued = true;
+    bool first = true;
+    while (continued && pos < text.size()) {
+      std::size_t end = text.find_first_of("\r\n", pos);
+      std::string_view raw = text.substr(pos, end == std::string_view::npos ? end : end - pos);
+      pos = end == std::string_view::npos ? text.size() : end + 1;
+      if (end != std::string_view::npos && text[end] == '\r' && pos < text.size() &&
+          text[pos] == '\n') {
+        ++pos;
+      }
+      if (!first) raw.remove_prefix(std::min(raw.size(), raw.find_first_not_of(" \t\f")));
+      if (first) {
+        auto lead = raw.find_first_not_of(" \t\f");
+        if (lead == std::string_view::npos || raw[lead] == '#' || raw[lead] == '!') break;
+      }
+      first = false;
+      std::size_t slashes = 0;
+      while (slashes < raw.size() && raw[raw.size() - 1 - slashes] == '\\') ++slashes;
+      continued = slashes % 2 == 1;
+      line += continued ? raw.substr(0, raw.size() - 1) : raw;
+    }
+    auto lead = line.find_first_not_of(" \t\f");
+    if (lead == std::string::npos) continue;
+    std::size_t i = lead;
+    while (i < line.size()) {
+      char c = line[i];
+      if (c == '\\') {
+        i += 2;
+        continue;
+      }
+      if (c == '=' || c == ':' || c == ' ' || c == '\t' || c == '\f') break;
+      ++i;
+    }
+    std::string key = unescapeProperty(std::string_view(line).substr(lead, i - lead));
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\f')) ++i;
+    if (i < line.size() && (line[i] == '=' || line[i] == ':')) ++i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\f')) ++i;
+    out.emplace_back(std::move(key), unescapeProperty(std::string_view(line).substr(i)));
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> parseXmlProperties(std::string_view text,
+                                                                    const std::string& origin) {
+  struct State {
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::optional<std::string> key;  // inside an <entry>
+    std::string value;
+  } state;
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  XML_SetUserData(parser, &state);
+  XML_SetElementHandler(
+      parser,
+      [](void* data, const XML_Char* name, const XML_Char** attributes) {
+        auto* s = static_cast<State*>(data);
+        if (std::string_view(name) != "entry") return;
+        s->key = std::nullopt;
+        s->value.clear();
+        for (int i = 0; attributes[i] != nullptr; i += 2) {
+          if (std::string_view(attributes[i]) == "key") s->key = attributes[i + 1];
+        }
+        if (!s->key) s->key = "";
+      },
+      [](void* data, const XML_Char* name) {
+        auto* s = static_cast<State*>(data);
+        if (std::string_view(name) != "entry" || !s->key) return;
+        s->entries.emplace_back(*s->key, s->value);
+        s->key = std::nullopt;
+      });
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* chars, int length) {
+    auto* s = static_cast<State*>(data);
+    if (s->key) s->value.append(chars, static_cast<std::size_t>(length));
+  });
+  bool ok =
+      XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
+  std::string error = ok ? ""
+                         : fmt::format("{} at line {}", XML_ErrorString(XML_GetErrorCode(parser)),
+                                       XML_GetCurrentLineNumber(parser));
+  XML_ParserFree(parser);
+  if (!ok) throw SettingsError(fmt::format("Cannot parse settings file {}: {}", origin, error));
+  return std::move(state.entries);
+}
+
+SettingsSource parseArguments(const std::vector<std::string>& arguments) {
+  SettingsSource source{"command line", {}};
+  for (const auto& argument : arguments) {
+    if (!argument.starts_with("--")) continue;
+    std::string_view option = std::string_view(argument).substr(2);
+    auto eq = option.find('=');
+    std::string_view key = option.substr(0, eq);
+    if (key.empty()) throw SettingsError("Invalid argument syntax: " + argument);
+    std::string value = eq == std::string_view::npos ? "" : std::string(option.substr(eq + 1));
+    source.entries.emplace_back(std::string(key), std::move(value));
+  }
+  return source;
+}
+
+Settings Settings::load(const SettingsLocations& where) {
+  // The arguments are checked first, before any file is read.
+  SettingsSource arguments = parseArguments(where.arguments);
+
+  Settings settings;
+  if (where.embedded) {
+    std::string origin = "application.yml (embedded)";
+    settings.addSource({origin, parseYamlSettings(*where.embedded, origin)});
+  }
+
+  // Places in rising precedence: ., ./config, each ./config/* in path order.
+  std::vector<fs::path> places{where.workingDirectory, where.workingDirectory / "config"};
+  std::error_code ec;
+  std::vector<fs::path> subdirectories;
+  for (const auto& entry : fs::directory_iterator(where.workingDirectory / "config", ec)) {
+    if (entry.is_directory(ec)) subdirectories.push_back(entry.path());
+  }
+  std::sort(subdirectories.begin(), subdirectories.end());
+  places.insert(places.end(), subdirectories.begin(), subdirectories.end());
+
+  for (const auto& place : places) {
+    // Within one place the properties forms win over the YAML forms: add YAML first.
+    for (std::string_view extension : {".yaml", ".yml", ".xml", ".properties"}) {
+      fs::path path = place / ("application" + std::string(extension));
+      auto text = readFile(path);
+      if (!text) continue;
+      std::string origin = path.lexically_normal().string();
+      if (extension == ".properties") {
+        settings.addSource({origin, parseProperties(*text)});
+      } else if (extension == ".xml") {
+        settings.addSource({origin, parseXmlProperties(*text, origin)});
+      } else {
+        settings.addSource({origin, parseYamlSettings(*text, origin)});
+      }
+    }
+  }
+  settings.addEnvironment(where.environment);
+  settings.addSource(std::move(arguments));
+  return settings;
+}
+
+}  // namespace sondex::client::configuration
+
+// TODO(lead): replace with the shared YAML composer once it lands.
+namespace sondex::client::configuration {
+std::vector<std::pair<std::string, std::string>> parseYamlSettings(std::string_view,
+                                                                   const std::string& origin) {
+  throw SettingsError("YAML settings not yet supported: " + origin);
+}
+}  // namespace sondex::client::configuration
