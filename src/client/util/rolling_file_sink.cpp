@@ -45,12 +45,8 @@ std::string systemError(const std::string& what, const fs::path& file) {
 }
 
 // An archive of `base`: "<base>.<yyyy-MM-dd>.<n>.gz"; gives the date text and n.
-struct ArchiveName {
-  std::string date;
-  unsigned long long index = 0;
-};
-
-std::optional<ArchiveName> parseArchiveName(std::string_view name, std::string_view base) {
+std::optional<RollingFileSink::ArchiveName> parseArchiveName(std::string_view name,
+                                                             std::string_view base) {
   if (!name.starts_with(base) || !name.ends_with(".gz")) return std::nullopt;
   name.remove_prefix(base.size());
   name.remove_suffix(3);
@@ -60,7 +56,7 @@ std::optional<ArchiveName> parseArchiveName(std::string_view name, std::string_v
   }
   std::string_view digits = name.substr(kDateLength + 2);
   if (digits.size() > 9) return std::nullopt;
-  ArchiveName out{std::string(name.substr(1, kDateLength)), 0};
+  RollingFileSink::ArchiveName out{std::string(name.substr(1, kDateLength)), 0};
   for (char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
     out.index = out.index * 10 + static_cast<unsigned>(c - '0');
@@ -215,15 +211,24 @@ void RollingFileSink::roll(const LocalDate& period) {
   deleteOldArchives(today());
 }
 
-fs::path RollingFileSink::nextArchive(const LocalDate& period) const {
+std::vector<std::pair<fs::path, RollingFileSink::ArchiveName>> RollingFileSink::archives() const {
   std::string base = path_.filename().string();
-  std::string date = dateText(period);
   fs::path dir = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
-  unsigned long long next = 0;
+  std::vector<std::pair<fs::path, ArchiveName>> found;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    auto archive = parseArchiveName(entry.path().filename().string(), base);
-    if (archive && archive->date == date && archive->index >= next) next = archive->index + 1;
+    if (auto archive = parseArchiveName(entry.path().filename().string(), base)) {
+      found.emplace_back(entry.path(), *archive);
+    }
+  }
+  return found;
+}
+
+fs::path RollingFileSink::nextArchive(const LocalDate& period) const {
+  std::string date = dateText(period);
+  unsigned long long next = 0;
+  for (const auto& [file, archive] : archives()) {
+    if (archive.date == date && archive.index >= next) next = archive.index + 1;
   }
   fs::path target = path_;
   target += "." + date + "." + std::to_string(next) + ".gz";
@@ -231,19 +236,11 @@ fs::path RollingFileSink::nextArchive(const LocalDate& period) const {
 }
 
 void RollingFileSink::deleteOldArchives(const LocalDate& today) const {
-  std::string base = path_.filename().string();
   std::string oldestKept = dateText(minusDays(today, keepDays_));
-  fs::path dir = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
-  std::error_code ec;
-  std::vector<fs::path> old;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    auto archive = parseArchiveName(entry.path().filename().string(), base);
-    // yyyy-MM-dd texts sort as their dates do.
-    if (archive && parseDateTime(archive->date, kDatePattern) && archive->date < oldestKept) {
-      old.push_back(entry.path());
-    }
-  }
-  for (const auto& file : old) {
+  for (const auto& [file, archive] : archives()) {
+    // yyyy-MM-dd texts sort as their dates do; a name that holds no date is left alone.
+    if (archive.date >= oldestKept || !parseDateTime(archive.date, kDatePattern)) continue;
+    std::error_code ec;
     if (!fs::remove(file, ec) && ec) report("Cannot delete old log archive " + file.string());
   }
 }

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/util/time_util.hpp"
 
@@ -50,6 +52,12 @@ class RollingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 
   const std::filesystem::path& path() const { return path_; }
 
+  /// The date text and sequence number in an archive's name.
+  struct ArchiveName {
+    std::string date;
+    unsigned long long index = 0;
+  };
+
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override;
   void flush_() override;
@@ -58,6 +66,7 @@ class RollingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   LocalDate today();
   void open();
   void roll(const LocalDate& period);
+  std::vector<std::pair<std::filesystem::path, ArchiveName>> archives() const;
   std::filesystem::path nextArchive(const LocalDate& period) const;
   void deleteOldArchives(const LocalDate& today) const;
   void report(const std::string& what) const;

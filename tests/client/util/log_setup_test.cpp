@@ -99,6 +99,7 @@ class LogSetupTest : public ::testing::Test {
   static constexpr const char* kLogger = "com.zov.sondex.client.LogSetupTest";
   fs::path dir_;
   std::ostringstream console_;
+  std::ostringstream second_;
   LogSettings settings_;
   LogOutputs outputs_;
 };
@@ -143,15 +144,14 @@ TEST_F(LogSetupTest, ASecondSetUpReplacesTheFirstAndKeepsOtherSinks) {
   auto extra = std::make_shared<spdlog::sinks::ostream_sink_mt>(other);
   logSinks().add_sink(extra);
   setUpLogging(settings_, outputs_);
-  std::ostringstream second;
-  outputs_.console = std::make_shared<spdlog::sinks::ostream_sink_mt>(second);
+  outputs_.console = std::make_shared<spdlog::sinks::ostream_sink_mt>(second_);
   settings_.fileName.clear();  // console only
   setUpLogging(settings_, outputs_);
   Logger(std::string(kLogger) + ".Twice").info("once");
   logSinks().remove_sink(extra);
 
   EXPECT_EQ(console_.str(), "");
-  EXPECT_NE(second.str().find(" : once"), std::string::npos);
+  EXPECT_NE(second_.str().find(" : once"), std::string::npos);
   EXPECT_NE(other.str().find("once"), std::string::npos);
   EXPECT_EQ(fileText(), "");
 }
