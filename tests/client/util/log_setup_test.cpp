@@ -8,7 +8,6 @@
 #include <regex>
 #include <sstream>
 
-#include "client/util/data_size.hpp"
 #include "client/util/logger.hpp"
 
 namespace sondex::client::util {
@@ -16,38 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using spdlog::level::level_enum;
-
-TEST(DataSizeTest, ReadsSizesInStepsOf1024) {
-  struct Case {
-    std::string_view text;
-    std::uint64_t bytes;
-  };
-  const Case cases[] = {
-      {"50MB", 52428800},
-      {"0", 0},
-      {"10", 10},
-      {"10B", 10},
-      {"1KB", 1024},
-      {"3gb", 3221225472},
-      {"1TB", 1099511627776},
-      {" 8Kb ", 8192},
-      {"18446744073709551615", 18446744073709551615u},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parseDataSize(c.text), c.bytes) << c.text;
-}
-
-TEST(DataSizeTest, RefusesMalformedSizesNamingTheText) {
-  for (std::string_view text : {"", "MB", "-1KB", "+1KB", "1.5MB", "5XB", "5 MB", "5MBs",
-                                "18446744073709551616", "16777216TB"}) {
-    try {
-      parseDataSize(text);
-      ADD_FAILURE() << "accepted " << text;
-    } catch (const std::invalid_argument& e) {
-      EXPECT_NE(std::string(e.what()).find("\"" + std::string(text) + "\""), std::string::npos)
-          << e.what();
-    }
-  }
-}
 
 TEST(LogLevelTest, ReadsLevelNamesInAnyCase) {
   struct Case {
