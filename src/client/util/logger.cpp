@@ -1,5 +1,7 @@
 #include "client/util/logger.hpp"
 
+#include <spdlog/details/os.h>
+
 #include <map>
 #include <mutex>
 #include <vector>
@@ -52,11 +54,21 @@ void Logger::withError(spdlog::level::level_enum level, const std::exception_ptr
   if (!impl_->should_log(level)) return;
   std::string text = message;
   if (e) {
+    // The description's lines end in CR LF; the log's lines end as the platform's do, and the
+    // layout itself ends the last one.
     std::string description = Exceptions::describe(e);
     while (!description.empty() && (description.back() == '\n' || description.back() == '\r')) {
       description.pop_back();
     }
-    text += "\n\n" + description;
+    const std::string_view eol = spdlog::details::os::default_eol;
+    text.append(eol).append(eol);
+    for (std::size_t start = 0;;) {
+      std::size_t end = description.find("\r\n", start);
+      text.append(description, start, end == std::string::npos ? end : end - start);
+      if (end == std::string::npos) break;
+      text.append(eol);
+      start = end + 2;
+    }
   }
   impl_->log(level, "{}", text);
 }

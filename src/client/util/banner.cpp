@@ -1,0 +1,45 @@
+#include "client/util/banner.hpp"
+
+#include <iostream>
+#include <mutex>
+
+#include "client/util/console_colour.hpp"
+#include "client/util/logger.hpp"
+#include "client/util/resources.hpp"
+
+namespace sondex::client::util {
+namespace {
+
+void replaceAll(std::string& text, std::string_view marker, std::string_view by) {
+  for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+    text.replace(at, marker.size(), by);
+    at += by.size();
+  }
+}
+
+}  // namespace
+
+std::string BannerPrinter::render(std::string_view text, bool colour) {
+  std::string out(text);
+  replaceAll(out, kBrightMagenta, colour ? "\x1b[95m" : "");
+  replaceAll(out, kNormal, colour ? "\x1b[0m" : "");
+  return out;
+}
+
+bool BannerPrinter::print(std::ostream& out, bool colour, std::optional<std::string_view> text) {
+  if (!text) {
+    static const Logger log("com.zov.sondex.client.util.BannerPrinter");
+    log.warn("Banner not printable: {} (not found among the embedded resources)", kResource);
+    return false;
+  }
+  out << render(*text, colour) << '\n';
+  out.flush();
+  return true;
+}
+
+void BannerPrinter::print() {
+  static std::once_flag once;
+  std::call_once(once, [] { print(std::cout, colourOutput(), resource(kResource)); });
+}
+
+}  // namespace sondex::client::util
