@@ -290,14 +290,11 @@ class ConfigServiceEdgeCases : public ::testing::TestWithParam<Case> {};
 TEST_P(ConfigServiceEdgeCases, BindsOrKeepsOrRefuses) {
   const Case& c = GetParam();
   ConfigService service([&] { return c.env; });
-  {
-    ConfigService seed([] { return EnvironmentMap{}; });
-    seed.set(kPrevious);
-    ASSERT_EQ(seed.get()->toString(), kPreviousText);
-  }
   // Start from a configuration with parts, so that "kept" and "replaced whole" show.
-  ConfigService fresh([&] { return EnvironmentMap{}; });
   service.set(kPrevious);
+  if (c.env.empty()) {
+    ASSERT_EQ(service.get()->toString(), kPreviousText);
+  }
   auto before = service.get();
   LogCapture capture;
   switch (c.outcome) {
