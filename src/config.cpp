@@ -2,39 +2,96 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace sondex {
 namespace {
 
 std::string text(const std::optional<std::string>& v) { return v ? *v : "null"; }
 std::string text(bool v) { return v ? "true" : "false"; }
+std::string text(const std::optional<std::int32_t>& v) { return v ? std::to_string(*v) : "null"; }
 
 template <class T>
 std::string text(const std::optional<T>& v) {
   return v ? v->toString() : "null";
 }
 
-std::string text(const std::optional<std::int32_t>& v) { return v ? std::to_string(*v) : "null"; }
+// Elements in brackets, entries in braces, both separated by ", ".
+template <class Range, class Show>
+std::string joined(const Range& items, const char* open, const char* close, Show show) {
+  std::string out = open;
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ", ";
+    first = false;
+    out += show(item);
+  }
+  return out + close;
+}
 
 std::string text(const std::optional<TextSet>& v) {
   if (!v) return "null";
-  std::string out = "[";
-  for (const auto& item : *v) out += (out.size() > 1 ? ", " : "") + item;
-  return out + "]";
+  return joined(*v, "[", "]", [](const std::string& s) { return s; });
 }
 
 std::string text(const std::optional<TextMap>& v) {
   if (!v) return "null";
-  std::string out = "{";
-  for (const auto& [key, value] : *v) out += (out.size() > 1 ? ", " : "") + key + "=" + value;
-  return out + "}";
+  return joined(*v, "{", "}", [](const auto& entry) { return entry.first + "=" + entry.second; });
 }
 
 template <class T>
 std::string text(const std::optional<std::vector<T>>& v) {
   if (!v) return "null";
-  std::string out = "[";
-  for (const auto& item : *v) out += (out.size() > 1 ? ", " : "") + item.toString();
-  return out + "]";
+  return joined(*v, "[", "]", [](const T& item) { return item.toString(); });
+}
+
+// Sets and maps compare by content, whatever their order.
+bool sameContent(const std::optional<TextSet>& a, const std::optional<TextSet>& b) {
+  if (!a || !b) return !a && !b;
+  return a->size() == b->size() &&
+         std::all_of(a->begin(), a->end(), [&](const std::string& s) { return b->contains(s); });
+}
+
+bool sameContent(const std::optional<TextMap>& a, const std::optional<TextMap>& b) {
+  if (!a || !b) return !a && !b;
+  return a->size() == b->size() && std::all_of(a->begin(), a->end(), [&](const auto& entry) {
+           const std::string* other = b->find(entry.first);
+           return other && *other == entry.second;
+         });
+}
+
+void combine(std::size_t& seed, std::size_t h) {
+  seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+template <class T>
+std::size_t hashOf(const std::optional<T>& v) {
+  return v ? std::hash<T>{}(*v) : 43;
+}
+
+// Order-independent, as the equality is.
+std::size_t hashOf(const std::optional<TextSet>& v) {
+  if (!v) return 43;
+  std::size_t sum = 0;
+  for (const auto& s : *v) sum += std::hash<std::string>{}(s);
+  return sum;
+}
+
+std::size_t hashOf(const std::optional<TextMap>& v) {
+  if (!v) return 43;
+  std::size_t sum = 0;
+  for (const auto& [key, value] : *v) {
+    sum += std::hash<std::string>{}(key) ^ std::hash<std::string>{}(value);
+  }
+  return sum;
+}
+
+template <class T, class Element>
+std::size_t hashOfList(const std::optional<std::vector<T>>& v, Element element) {
+  if (!v) return 43;
+  std::size_t seed = v->size();
+  for (const auto& item : *v) combine(seed, element(item));
+  return seed;
 }
 
 }  // namespace
@@ -43,8 +100,17 @@ std::string IpInfo::toString() const {
   return "IpInfo(cacheFallback=" + text(cacheFallback_) + ")";
 }
 
+bool LocalDns::operator==(const LocalDns& other) const {
+  return cacheDisabled_ == other.cacheDisabled_ && sameContent(domains_, other.domains_);
+}
+
 std::string LocalDns::toString() const {
   return "LocalDns(cacheDisabled=" + text(cacheDisabled_) + ", domains=" + text(domains_) + ")";
+}
+
+bool SpecifiedDns::operator==(const SpecifiedDns& other) const {
+  return cacheDisabled_ == other.cacheDisabled_ &&
+         sameContent(dnsAddresses_, other.dnsAddresses_) && sameContent(domains_, other.domains_);
 }
 
 std::string SpecifiedDns::toString() const {
@@ -74,7 +140,7 @@ Request::Request(std::optional<std::string> method, std::optional<std::string> u
 
 bool Request::operator==(const Request& other) const {
   // Checks compare by identity, so two lists of checks are equal only when they hold the same
-  // objects: in practice only a request compared with itself.
+  // objects: in practice only a request compared with itself, or lists without checks.
   auto sameChecks = [](const auto& a, const auto& b) {
     if (!a || !b) return !a && !b;
     if (a->size() != b->size()) return false;
@@ -84,10 +150,10 @@ bool Request::operator==(const Request& other) const {
     return true;
   };
   return method_ == other.method_ && url_ == other.url_ && contentType_ == other.contentType_ &&
-         headers_ == other.headers_ && body_ == other.body_ &&
+         sameContent(headers_, other.headers_) && body_ == other.body_ &&
          withCredentials_ == other.withCredentials_ &&
          rspCodeConstraint_ == other.rspCodeConstraint_ &&
-         rspHeadersConstraint_ == other.rspHeadersConstraint_ &&
+         sameContent(rspHeadersConstraint_, other.rspHeadersConstraint_) &&
          sameChecks(rspBodyConstraint_, other.rspBodyConstraint_);
 }
 
@@ -107,3 +173,49 @@ std::string Config::toString() const {
 }
 
 }  // namespace sondex
+
+std::size_t std::hash<sondex::IpInfo>::operator()(const sondex::IpInfo& v) const {
+  return v.isCacheFallback() ? 79 : 97;
+}
+
+std::size_t std::hash<sondex::LocalDns>::operator()(const sondex::LocalDns& v) const {
+  std::size_t seed = v.isCacheDisabled() ? 79 : 97;
+  sondex::combine(seed, sondex::hashOf(v.getDomains()));
+  return seed;
+}
+
+std::size_t std::hash<sondex::SpecifiedDns>::operator()(const sondex::SpecifiedDns& v) const {
+  std::size_t seed = v.isCacheDisabled() ? 79 : 97;
+  sondex::combine(seed, sondex::hashOf(v.getDnsAddresses()));
+  sondex::combine(seed, sondex::hashOf(v.getDomains()));
+  return seed;
+}
+
+std::size_t std::hash<sondex::Request>::operator()(const sondex::Request& v) const {
+  using sondex::combine;
+  using sondex::hashOf;
+  std::size_t seed = v.isWithCredentials() ? 79 : 97;
+  combine(seed, hashOf(v.getMethod()));
+  combine(seed, hashOf(v.getUrl()));
+  combine(seed, hashOf(v.getContentType()));
+  combine(seed, hashOf(v.getHeaders()));
+  combine(seed, hashOf(v.getBody()));
+  combine(seed, hashOf(v.getRspCodeConstraint()));
+  combine(seed, hashOf(v.getRspHeadersConstraint()));
+  combine(seed, sondex::hashOfList(v.getRspBodyConstraint(), [](const auto& check) {
+            return std::hash<const void*>{}(&check);
+          }));
+  return seed;
+}
+
+std::size_t std::hash<sondex::Config>::operator()(const sondex::Config& v) const {
+  using sondex::combine;
+  using sondex::hashOf;
+  std::size_t seed = std::hash<std::int32_t>{}(v.getPeriod());
+  combine(seed, hashOf(v.getIpInfo()));
+  combine(seed, hashOf(v.getLocalDns()));
+  combine(seed, hashOf(v.getSpecifiedDns()));
+  combine(seed, sondex::hashOfList(v.getRequests(),
+                                   [](const auto& r) { return std::hash<sondex::Request>{}(r); }));
+  return seed;
+}

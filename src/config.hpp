@@ -3,8 +3,13 @@
 // The probe configuration that the server pushes: what one probe round measures and how often
 // the round timer starts one. Plain values, made by the configuration binder and read-only once
 // ConfigService publishes them.
+//
+// Equality compares every field; sets and maps are equal when they hold the same elements or
+// entries, whatever their order. `std::hash` is consistent with it.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +49,7 @@ class LocalDns {
   const std::optional<TextSet>& getDomains() const { return domains_; }
   void setDomains(std::optional<TextSet> v) { domains_ = std::move(v); }
 
-  bool operator==(const LocalDns&) const = default;
+  bool operator==(const LocalDns& other) const;
   std::string toString() const;
 
  private:
@@ -69,7 +74,7 @@ class SpecifiedDns {
   const std::optional<TextSet>& getDomains() const { return domains_; }
   void setDomains(std::optional<TextSet> v) { domains_ = std::move(v); }
 
-  bool operator==(const SpecifiedDns&) const = default;
+  bool operator==(const SpecifiedDns& other) const;
   std::string toString() const;
 
  private:
@@ -181,3 +186,24 @@ class Config {
 };
 
 }  // namespace sondex
+
+template <>
+struct std::hash<sondex::IpInfo> {
+  std::size_t operator()(const sondex::IpInfo& v) const;
+};
+template <>
+struct std::hash<sondex::LocalDns> {
+  std::size_t operator()(const sondex::LocalDns& v) const;
+};
+template <>
+struct std::hash<sondex::SpecifiedDns> {
+  std::size_t operator()(const sondex::SpecifiedDns& v) const;
+};
+template <>
+struct std::hash<sondex::Request> {
+  std::size_t operator()(const sondex::Request& v) const;
+};
+template <>
+struct std::hash<sondex::Config> {
+  std::size_t operator()(const sondex::Config& v) const;
+};

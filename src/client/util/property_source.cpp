@@ -1,0 +1,378 @@
+#include "client/util/property_source.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace sondex::client::util {
+namespace {
+
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c));
+  });
+}
+
+std::optional<std::size_t> indexOf(std::string_view s) {
+  if (!allDigits(s)) return std::nullopt;
+  std::size_t value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+bool sameStep(const KeyStep& a, const KeyStep& b) {
+  if (a.isIndex() || b.isIndex()) return a.index == b.index;
+  return relaxedName(a.name) == relaxedName(b.name);
+}
+
+std::string stepText(const KeyStep& step, bool relaxed) {
+  if (step.isIndex()) return "[" + std::to_string(*step.index) + "]";
+  std::string name = relaxed ? relaxedName(step.name) : step.name;
+  if (name.find_first_of(".[]") != std::string::npos) return "[" + name + "]";
+  return name;
+}
+
+// The spellings of one step in a variable name: ipInfo as IPINFO or IP_INFO.
+std::vector<std::string> environmentForms(const KeyStep& step) {
+  if (step.isIndex()) return {std::to_string(*step.index)};
+  std::string dropped;
+  for (char c : relaxedName(step.name)) dropped += upper(c);
+  std::string dashed;
+  for (std::size_t i = 0; i < step.name.size(); ++i) {
+    char c = step.name[i];
+    bool wordStart = std::isupper(static_cast<unsigned char>(c)) && i > 0 &&
+                     (std::islower(static_cast<unsigned char>(step.name[i - 1])) ||
+                      std::isdigit(static_cast<unsigned char>(step.name[i - 1])));
+    if (wordStart) dashed += '_';
+    dashed += c == '-' ? '_' : upper(c);
+  }
+  if (dashed == dropped) return {dropped};
+  return {dropped, dashed};
+}
+
+// Where in `var` a spelling of path's steps from `step` on can end, starting at `pos`.
+void matchSteps(std::string_view var, std::size_t pos, const KeyPath& path, std::size_t step,
+                std::vector<std::size_t>& ends) {
+  if (step == path.size()) {
+    ends.push_back(pos);
+    return;
+  }
+  if (step > 0) {
+    if (pos >= var.size() || var[pos] != '_') return;
+    ++pos;
+  }
+  for (const auto& form : environmentForms(path.steps()[step])) {
+    if (var.size() - pos >= form.size() && equalsIgnoreCase(var.substr(pos, form.size()), form)) {
+      matchSteps(var, pos + form.size(), path, step + 1, ends);
+    }
+  }
+}
+
+// The rest of a variable name after a match, as steps: "0_URL" is [0].URL.
+KeyPath environmentRest(std::string_view rest) {
+  KeyPath path;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = rest.find('_', start);
+    if (end == std::string_view::npos) end = rest.size();
+    std::string_view part = rest.substr(start, end - start);
+    if (auto index = indexOf(part)) {
+      path = path.at(*index);
+    } else if (!part.empty()) {
+      path = path.child(part);
+    }
+    start = end + 1;
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string relaxedName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c != '-' && c != '_') out += lower(c);
+  }
+  return out;
+}
+
+KeyPath KeyPath::parse(std::string_view text) {
+  KeyPath path;
+  std::string name;
+  auto flush = [&] {
+    if (!name.empty()) path.steps_.push_back({std::move(name), std::nullopt});
+    name.clear();
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (c == '.') {
+      flush();
+      ++i;
+    } else if (c == '[') {
+      std::size_t close = text.find(']', i);
+      if (close == std::string_view::npos) {
+        name.append(text.substr(i));
+        break;
+      }
+      flush();
+      std::string_view inner = text.substr(i + 1, close - i - 1);
+      if (auto index = indexOf(inner)) {
+        path.steps_.push_back({"", index});
+      } else {
+        path.steps_.push_back({std::string(inner), std::nullopt});
+      }
+      i = close + 1;
+    } else {
+      name += c;
+      ++i;
+    }
+  }
+  flush();
+  return path;
+}
+
+KeyPath KeyPath::child(std::string_view name) const {
+  KeyPath out = *this;
+  out.steps_.push_back({std::string(name), std::nullopt});
+  return out;
+}
+
+KeyPath KeyPath::at(std::size_t index) const {
+  KeyPath out = *this;
+  out.steps_.push_back({"", index});
+  return out;
+}
+
+KeyPath KeyPath::append(const KeyPath& rest) const {
+  KeyPath out = *this;
+  out.steps_.insert(out.steps_.end(), rest.steps_.begin(), rest.steps_.end());
+  return out;
+}
+
+KeyPath KeyPath::tail(std::size_t from) const {
+  KeyPath out;
+  if (from < steps_.size()) out.steps_.assign(steps_.begin() + from, steps_.end());
+  return out;
+}
+
+std::string KeyPath::text() const {
+  std::string out;
+  for (const auto& step : steps_) {
+    std::string part = stepText(step, false);
+    if (!out.empty() && part[0] != '[') out += '.';
+    out += part;
+  }
+  return out;
+}
+
+std::string KeyPath::relaxed() const {
+  std::string out;
+  for (const auto& step : steps_) {
+    std::string part = stepText(step, true);
+    if (!out.empty() && (part.empty() || part[0] != '[')) out += '.';
+    out += part;
+  }
+  return out;
+}
+
+bool KeyPath::startsWith(const KeyPath& prefix) const {
+  if (prefix.size() > size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (!sameStep(steps_[i], prefix.steps_[i])) return false;
+  }
+  return true;
+}
+
+MapPropertySource::MapPropertySource(std::string name,
+                                     std::vector<std::pair<std::string, PropertyValue>> entries)
+    : name_(std::move(name)), entries_(std::move(entries)) {
+  paths_.reserve(entries_.size());
+  for (const auto& [key, value] : entries_) paths_.push_back(KeyPath::parse(key));
+}
+
+const PropertyValue* MapPropertySource::find(const KeyPath& path) const {
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    if (paths_[i].size() == path.size() && paths_[i].startsWith(path)) return &entries_[i].second;
+  }
+  return nullptr;
+}
+
+std::vector<std::pair<KeyPath, const PropertyValue*>> MapPropertySource::descendants(
+    const KeyPath& path) const {
+  std::vector<std::pair<KeyPath, const PropertyValue*>> out;
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    if (paths_[i].size() > path.size() && paths_[i].startsWith(path)) {
+      out.emplace_back(paths_[i].tail(path.size()), &entries_[i].second);
+    }
+  }
+  return out;
+}
+
+const PropertyValue* MapPropertySource::findPlaceholder(std::string_view name) const {
+  for (const auto& [key, value] : entries_) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+EnvironmentPropertySource::EnvironmentPropertySource(EnvironmentMap variables, std::string name)
+    : name_(std::move(name)) {
+  variables_.reserve(variables.size());
+  for (auto& [key, value] : variables) {
+    std::string origin = "environment variable " + key;
+    variables_.emplace_back(std::move(key),
+                            PropertyValue{std::move(value), ValueType::Text, std::move(origin)});
+  }
+}
+
+const PropertyValue* EnvironmentPropertySource::find(const KeyPath& path) const {
+  if (path.empty()) return nullptr;
+  for (const auto& [key, value] : variables_) {
+    std::vector<std::size_t> ends;
+    matchSteps(key, 0, path, 0, ends);
+    if (std::find(ends.begin(), ends.end(), key.size()) != ends.end()) return &value;
+  }
+  return nullptr;
+}
+
+std::vector<std::pair<KeyPath, const PropertyValue*>> EnvironmentPropertySource::descendants(
+    const KeyPath& path) const {
+  std::vector<std::pair<KeyPath, const PropertyValue*>> out;
+  if (path.empty()) return out;
+  for (const auto& [key, value] : variables_) {
+    std::vector<std::size_t> ends;
+    matchSteps(key, 0, path, 0, ends);
+    for (std::size_t end : ends) {
+      if (end < key.size() && key[end] == '_') {
+        KeyPath rest = environmentRest(std::string_view(key).substr(end + 1));
+        if (!rest.empty()) {
+          out.emplace_back(std::move(rest), &value);
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+const PropertyValue* EnvironmentPropertySource::findPlaceholder(std::string_view name) const {
+  std::string underscored(name);
+  std::replace(underscored.begin(), underscored.end(), '.', '_');
+  std::replace(underscored.begin(), underscored.end(), '-', '_');
+  for (const auto& [key, value] : variables_) {
+    if (equalsIgnoreCase(key, name)) return &value;
+  }
+  for (const auto& [key, value] : variables_) {
+    if (equalsIgnoreCase(key, underscored)) return &value;
+  }
+  return nullptr;
+}
+
+void PropertySources::addFirst(std::shared_ptr<const PropertySource> source) {
+  sources_.insert(sources_.begin(), std::move(source));
+}
+
+void PropertySources::addLast(std::shared_ptr<const PropertySource> source) {
+  sources_.push_back(std::move(source));
+}
+
+std::string PropertySources::resolvePlaceholders(std::string_view text) const {
+  std::vector<std::string> visiting;
+  return resolve(text, visiting);
+}
+
+namespace {
+
+bool escapedOpen(std::string_view s, std::size_t i) {
+  return s[i] == '\\' && s.substr(i + 1, 2) == "${";
+}
+
+// The "}" closing the placeholder whose name starts at `from`, nested ones skipped.
+std::size_t closingBrace(std::string_view s, std::size_t from) {
+  int depth = 1;
+  for (std::size_t j = from; j < s.size();) {
+    if (escapedOpen(s, j)) {
+      j += 3;
+    } else if (s.substr(j, 2) == "${") {
+      ++depth;
+      j += 2;
+    } else {
+      if (s[j] == '}' && --depth == 0) return j;
+      ++j;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The first ":" outside nested placeholders.
+std::size_t fallbackColon(std::string_view inner) {
+  int depth = 0;
+  for (std::size_t j = 0; j < inner.size(); ++j) {
+    if (inner.substr(j, 2) == "${") {
+      ++depth;
+      ++j;
+    } else if (inner[j] == '}') {
+      --depth;
+    } else if (inner[j] == ':' && depth == 0) {
+      return j;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string PropertySources::resolve(std::string_view text,
+                                     std::vector<std::string>& visiting) const {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (escapedOpen(text, i)) {
+      out += "${";
+      i += 3;
+      continue;
+    }
+    if (text.substr(i, 2) != "${") {
+      out += text[i++];
+      continue;
+    }
+    std::size_t close = closingBrace(text, i + 2);
+    if (close == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    std::string_view inner = text.substr(i + 2, close - i - 2);
+    std::size_t colon = fallbackColon(inner);
+    std::string name = resolve(inner.substr(0, colon), visiting);
+    if (std::find(visiting.begin(), visiting.end(), name) != visiting.end()) {
+      throw PlaceholderError(fmt::format("Circular placeholder reference '{}'", name));
+    }
+    const PropertyValue* found = nullptr;
+    for (const auto& source : sources_) {
+      if ((found = source->findPlaceholder(name))) break;
+    }
+    if (found) {
+      visiting.push_back(name);
+      out += resolve(found->text, visiting);
+      visiting.pop_back();
+    } else if (colon != std::string_view::npos) {
+      out += resolve(inner.substr(colon + 1), visiting);
+    } else {
+      out.append(text.substr(i, close + 1 - i));
+    }
+    i = close + 1;
+  }
+  return out;
+}
+
+}  // namespace sondex::client::util

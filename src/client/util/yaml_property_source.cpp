@@ -1,0 +1,97 @@
+#include "client/util/yaml_property_source.hpp"
+
+#include <fmt/format.h>
+
+namespace sondex::client::util {
+namespace {
+
+ValueType valueType(YamlType type) {
+  switch (type) {
+    case YamlType::Boolean:
+      return ValueType::Boolean;
+    case YamlType::Integer:
+      return ValueType::Integer;
+    case YamlType::Float:
+      return ValueType::Float;
+    case YamlType::Null:
+    case YamlType::Text:
+      break;
+  }
+  return ValueType::Text;
+}
+
+/// Walks one document; recursion is bounded by the composer's nesting limit.
+class Flattener {
+ public:
+  explicit Flattener(const std::string& name) : name_(name) {}
+
+  void flatten(const YamlNode& node, const std::string& key) {
+    switch (node.kind()) {
+      case YamlNode::Kind::Scalar:
+        put(key, node.scalar().type == YamlType::Null ? "" : node.scalar().text,
+            valueType(node.scalar().type), node.mark());
+        break;
+      case YamlNode::Kind::Sequence:
+        if (node.items().empty()) put(key, "", ValueType::Text, node.mark());
+        for (std::size_t i = 0; i < node.items().size(); ++i) {
+          flatten(*node.items()[i], fmt::format("{}[{}]", key, i));
+        }
+        break;
+      case YamlNode::Kind::Mapping:
+        for (const auto& [k, v] : node.entries()) {
+          if (!k->isScalar()) {
+            throw YamlError(fmt::format("YAML key at line {}, column {} is not a scalar",
+                                        k->mark().line, k->mark().column),
+                            k->mark());
+          }
+          const std::string& part = k->raw();
+          std::string child = key.empty()             ? part
+                              : part.starts_with("[") ? key + part
+                                                      : key + "." + part;
+          flatten(*v, child);
+        }
+        break;
+    }
+  }
+
+  std::vector<std::pair<std::string, PropertyValue>> take() { return std::move(entries_); }
+
+ private:
+  void put(const std::string& key, std::string text, ValueType type, YamlMark mark) {
+    entries_.emplace_back(
+        key, PropertyValue{std::move(text), type,
+                           fmt::format("{}, line {}, column {}", name_, mark.line, mark.column)});
+  }
+
+  const std::string& name_;
+  std::vector<std::pair<std::string, PropertyValue>> entries_;
+};
+
+}  // namespace
+
+std::vector<std::pair<std::string, PropertyValue>> flattenYaml(const YamlDocument& document,
+                                                               const std::string& name) {
+  Flattener flattener(name);
+  if (document.root) {
+    flattener.flatten(*document.root, document.root->isMapping() ? "" : "document");
+  }
+  return flattener.take();
+}
+
+std::vector<std::shared_ptr<MapPropertySource>> yamlPropertySources(std::string_view text,
+                                                                    const std::string& name) {
+  std::vector<YamlDocument> documents;
+  for (auto& document : composeYaml(text)) {
+    if (document.root) documents.push_back(std::move(document));
+  }
+  std::vector<std::shared_ptr<MapPropertySource>> sources;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    std::string sourceName =
+        documents.size() == 1 ? name : fmt::format("{} (document #{})", name, i);
+    sources.push_back(
+        std::make_shared<MapPropertySource>(sourceName, flattenYaml(documents[i], sourceName)));
+  }
+  return sources;
+}
+
+}  // namespace sondex::client::util
