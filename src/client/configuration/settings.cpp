@@ -9,9 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/util/environment.hpp"
+#include "client/util/property_source.hpp"
 #include "client/util/resources.hpp"
-
-extern char** environ;
+#include "client/util/yaml_property_source.hpp"
 
 namespace sondex::client::configuration {
 namespace fs = std::filesystem;
@@ -122,24 +123,29 @@ std::string afterSegments(std::string_view written, std::size_t segments) {
 SettingsLocations SettingsLocations::ofProcess(std::vector<std::string> arguments) {
   SettingsLocations where;
   where.arguments = std::move(arguments);
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    auto eq = entry.find('=');
-    if (eq == std::string_view::npos || eq == 0) continue;
-    where.environment.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+  for (auto& [name, value] : util::processEnvironment()) {
+    where.environment.emplace(std::move(name), std::move(value));
   }
   if (auto text = util::resource("application.yml")) where.embedded = std::string(*text);
   return where;
 }
 
-std::string Settings::canonical(std::string_view key) {
-  std::string out;
-  out.reserve(key.size());
-  for (char c : key) {
-    if (c == '-' || c == '_') continue;
-    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+std::string Settings::canonical(std::string_view key) { return util::relaxedName(key); }
+
+std::vector<std::pair<std::string, std::string>> parseYamlSettings(std::string_view text,
+                                                                   const std::string& origin) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  try {
+    // Several documents read as one, a later document overriding an earlier one.
+    for (const auto& document : util::composeYaml(text)) {
+      for (auto& [key, value] : util::flattenYaml(document, origin)) {
+        entries.emplace_back(std::move(key), std::move(value.text));
+      }
+    }
+  } catch (const util::YamlError& e) {
+    throw SettingsError(fmt::format("Cannot parse settings file {}: {}", origin, e.what()));
   }
-  return out;
+  return entries;
 }
 
 void Settings::addSource(SettingsSource source) {
@@ -379,12 +385,4 @@ Settings Settings::load(const SettingsLocations& where) {
   return settings;
 }
 
-}  // namespace sondex::client::configuration
-
-// TODO(lead): replace with the shared YAML composer once it lands.
-namespace sondex::client::configuration {
-std::vector<std::pair<std::string, std::string>> parseYamlSettings(std::string_view,
-                                                                   const std::string& origin) {
-  throw SettingsError("YAML settings not yet supported: " + origin);
-}
 }  // namespace sondex::client::configuration

@@ -46,6 +46,46 @@ TEST_F(SettingsTest, LayersOverrideKeyByKey) {
   EXPECT_EQ(Settings{}.getPort("server.port", 8525), 8525);
 }
 
+TEST_F(SettingsTest, ThePortThroughAllFiveLayers) {
+  SettingsLocations where;
+  where.workingDirectory = dir_;
+  where.embedded = "server:\n  port: 8525\n";
+  EXPECT_EQ(Settings::load(where).getPort("server.port", 0), 8525);
+  write("application.yml", "server:\n  port: 6000\n");
+  EXPECT_EQ(Settings::load(where).getPort("server.port", 0), 6000);
+  write("config/application.yml", "server.port: 7000\n");
+  EXPECT_EQ(Settings::load(where).getPort("server.port", 0), 7000);
+  where.environment = {{"SERVER_PORT", "8000"}};
+  EXPECT_EQ(Settings::load(where).getPort("server.port", 0), 8000);
+  where.arguments = {"--server.port=9000"};
+  EXPECT_EQ(Settings::load(where).getPort("server.port", 0), 9000);
+}
+
+TEST_F(SettingsTest, EmbeddedDefaults) {
+  auto s = Settings::load(SettingsLocations::ofProcess({}));
+  EXPECT_EQ(s.getPort("server.port", 0), 8525);
+  EXPECT_EQ(s.getString("logging.file.name", ""), "zov-sondex.log");
+  EXPECT_EQ(s.getDataSize("logging.rollingpolicy.max-file-size", 0), 52428800u);
+  EXPECT_EQ(s.getString("logging.threshold.file", ""), "INFO");
+  EXPECT_EQ(s.getString("logging.charset.file", ""), "utf-8");
+}
+
+TEST_F(SettingsTest, PropertiesBeatYamlInOnePlaceAndLaterDocumentsWin) {
+  write("application.yml",
+        "logging:\n  file:\n    name: y.log\n---\nserver:\n  port: 1\n---\nserver:\n  port: 2\n");
+  write("application.properties", "logging.file.name=p.log\n");
+  auto s = load();
+  EXPECT_EQ(s.getString("logging.file.name", ""), "p.log");
+  EXPECT_EQ(s.getPort("server.port", 0), 2);
+  write("config/application.yaml", "a: [b\n");
+  try {
+    load();
+    FAIL();
+  } catch (const SettingsError& e) {
+    EXPECT_NE(std::string(e.what()).find("application.yaml"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(SettingsTest, LaterConfigSubdirectoryWinsAndPropertiesBeatXml) {
   write("config/a/application.properties", "logging.file.name=a.log\n");
   write("config/b/application.properties", "logging.file.name=b.log\n");
