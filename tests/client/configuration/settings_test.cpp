@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "client/configuration/log_settings.hpp"
+
 namespace sondex::client::configuration {
 namespace {
 namespace fs = std::filesystem;
@@ -155,6 +157,26 @@ TEST_F(SettingsTest, ConversionFailuresNameKeyValueAndOrigin) {
   EXPECT_THROW(load({{"SERVER_PORT", "70000"}}).getPort("server.port", 0), SettingsError);
   write("config/application.xml", "<properties><entry key='a'>b</properties>");
   EXPECT_THROW(load(), SettingsError);
+}
+
+TEST_F(SettingsTest, LogSettingsFromTheTree) {
+  write(
+      "application.properties",
+      "logging.threshold.file=warn\nlogging.level.com.zov.sondex=DEBUG\nlogging.file.name=x.log\n");
+  auto log = logSettingsFrom(load({}, {"--logging.rollingpolicy.max-file-size=1KB"}));
+  EXPECT_EQ(log.fileName, "x.log");
+  EXPECT_EQ(log.maxFileSize, 1024u);
+  EXPECT_EQ(log.fileThreshold, spdlog::level::warn);
+  EXPECT_EQ(log.consoleThreshold, spdlog::level::trace);
+  ASSERT_EQ(log.levels.size(), 1u);
+  EXPECT_EQ(log.levels[0], std::make_pair(std::string("com.zov.sondex"), spdlog::level::debug));
+  try {
+    logSettingsFrom(load({{"LOGGING_THRESHOLD_FILE", "LOUD"}}));
+    FAIL();
+  } catch (const SettingsError& e) {
+    EXPECT_NE(std::string(e.what()).find("'LOUD'"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("LOGGING_THRESHOLD_FILE"), std::string::npos);
+  }
 }
 
 TEST(SettingsParsingTest, DataSizes) {
