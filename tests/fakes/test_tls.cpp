@@ -19,6 +19,7 @@ TestTls::TestTls() {
   caFile_ = dir_ + "/ca.crt";
   certFile_ = dir_ + "/server.crt";
   keyFile_ = dir_ + "/server.key";
+  otherCaFile_ = dir_ + "/other-ca.crt";
   std::ofstream(dir_ + "/server.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
                                          "basicConstraints=CA:FALSE\n"
                                          "extendedKeyUsage=serverAuth\n";
@@ -32,7 +33,10 @@ TestTls::TestTls() {
       "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
       "-keyout server.key -out server.csr -subj /CN=127.0.0.1 >/dev/null 2>&1 && "
       "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial "
-      "-out server.crt -days 2 -extfile server.ext >/dev/null 2>&1";
+      "-out server.crt -days 2 -extfile server.ext >/dev/null 2>&1 && "
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+      "-keyout other-ca.key -out other-ca.crt -days 2 -subj /CN=sondex-other-ca "
+      ">/dev/null 2>&1";
   if (std::system(script.c_str()) != 0) throw std::runtime_error("openssl failed: " + script);
 }
 

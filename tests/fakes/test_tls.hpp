@@ -14,10 +14,12 @@ class TestTls {
   const std::string& caFile() const { return caFile_; }
   const std::string& certFile() const { return certFile_; }
   const std::string& keyFile() const { return keyFile_; }
+  /// A second authority that signed nothing the fakes present.
+  const std::string& otherCaFile() const { return otherCaFile_; }
 
  private:
   TestTls();
-  std::string dir_, caFile_, certFile_, keyFile_;
+  std::string dir_, caFile_, certFile_, keyFile_, otherCaFile_;
 };
 
 /// Sets an environment variable for the scope and restores the old value afterwards.
