@@ -75,9 +75,6 @@ void readJson(const json::JsonValue& value, IpApiQuery::IpApiResult& out) {
   out.query = json::textMember(value, "query");
 }
 
-IpApiQuery::IpApiQuery(std::string host, WallClock clock)
-    : host_(std::move(host)), pause_(std::move(clock)) {}
-
 std::string IpApiQuery::url(const std::string& ip) const {
   return fmt::format("http://{}/json/{}?lang=zh-CN", host_, ip);
 }

@@ -11,7 +11,7 @@ namespace sondex::client::ip {
 /// Provider "IpApi": the ip-api JSON geolocation service over plain HTTP. Pauses itself while
 /// the service's "X-Rl" header says no requests are left. Shared by overlapping rounds; the
 /// pause state is atomic, each call builds its own request.
-class IpApiQuery final : public IpQuery {
+class IpApiQuery final : public PausingIpQuery {
  public:
   static constexpr const char* kDefaultHost = "ip-api.com";
 
@@ -25,22 +25,16 @@ class IpApiQuery final : public IpQuery {
     std::string toString() const;
   };
 
-  /// `host` may carry ":port".
-  explicit IpApiQuery(std::string host = kDefaultHost, WallClock clock = systemWallClock);
+  explicit IpApiQuery(std::string host = kDefaultHost, WallClock clock = systemWallClock)
+      : PausingIpQuery(std::move(host), std::move(clock)) {}
 
   int getOrder() const override { return 0; }
   std::string providerName() const override { return "IpApi"; }
-  bool isAvailable() override { return pause_.isAvailable(); }
   using IpQuery::get;
   std::optional<IpDetail> get(const std::optional<std::string>& ip) override;
 
   /// The request URL for `ip` (empty: this machine).
   std::string url(const std::string& ip) const;
-  std::int64_t releaseTime() const { return pause_.releaseTime(); }
-
- private:
-  std::string host_;
-  PauseState pause_;
 };
 
 void readJson(const json::JsonValue& value, IpApiQuery::IpApiResult& out);

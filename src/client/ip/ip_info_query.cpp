@@ -41,9 +41,6 @@ void readJson(const json::JsonValue& value, IpInfoQuery::IpInfoResult& out) {
   out.timezone = json::textMember(value, "timezone");
 }
 
-IpInfoQuery::IpInfoQuery(std::string host, WallClock clock)
-    : host_(std::move(host)), pause_(std::move(clock)) {}
-
 std::string IpInfoQuery::url(const std::string& ip) const {
   return fmt::format("https://{}/{}json", host_, ip.empty() ? "" : ip + "/");
 }

@@ -10,7 +10,7 @@ namespace sondex::client::ip {
 
 /// Provider "IpInfo": the IPinfo JSON service over HTTPS. Pauses itself for a minute after an
 /// answer with status 429. Shared by overlapping rounds; the pause state is atomic.
-class IpInfoQuery final : public IpQuery {
+class IpInfoQuery final : public PausingIpQuery {
  public:
   static constexpr const char* kDefaultHost = "ipinfo.io";
   static constexpr std::int64_t kTooManyRequestsPauseMillis = 60000;
@@ -24,22 +24,16 @@ class IpInfoQuery final : public IpQuery {
     std::string toString() const;
   };
 
-  /// `host` may carry ":port".
-  explicit IpInfoQuery(std::string host = kDefaultHost, WallClock clock = systemWallClock);
+  explicit IpInfoQuery(std::string host = kDefaultHost, WallClock clock = systemWallClock)
+      : PausingIpQuery(std::move(host), std::move(clock)) {}
 
   int getOrder() const override { return 100; }
   std::string providerName() const override { return "IpInfo"; }
-  bool isAvailable() override { return pause_.isAvailable(); }
   using IpQuery::get;
   std::optional<IpDetail> get(const std::optional<std::string>& ip) override;
 
   /// The request URL for `ip` (empty: this machine).
   std::string url(const std::string& ip) const;
-  std::int64_t releaseTime() const { return pause_.releaseTime(); }
-
- private:
-  std::string host_;
-  PauseState pause_;
 };
 
 void readJson(const json::JsonValue& value, IpInfoQuery::IpInfoResult& out);

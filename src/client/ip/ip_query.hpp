@@ -54,4 +54,20 @@ class PauseState {
   std::atomic<std::int64_t> releaseTime_;
 };
 
+/// Base of the providers that pause themselves when their service signals a rate limit: the
+/// service's host and the pause state.
+class PausingIpQuery : public IpQuery {
+ public:
+  bool isAvailable() final { return pause_.isAvailable(); }
+  std::int64_t releaseTime() const { return pause_.releaseTime(); }
+
+ protected:
+  /// `host` may carry ":port".
+  PausingIpQuery(std::string host, WallClock clock)
+      : host_(std::move(host)), pause_(std::move(clock)) {}
+
+  const std::string host_;
+  PauseState pause_;
+};
+
 }  // namespace sondex::client::ip
