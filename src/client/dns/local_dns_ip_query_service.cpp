@@ -13,7 +13,6 @@ const util::Logger& log() {
   return logger;
 }
 
-
 void removeAll(std::string& text, std::string_view what) {
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at)) {
     text.erase(at, what.size());

@@ -45,8 +45,8 @@ std::string NeteaseLocalDnsIpQuery::frameAddress(std::string_view page) {
   if (open >= page.size()) {
     throw std::runtime_error("The lookup page ends right after \"src=\"");
   }
-  std::size_t length = std::min(characterLength(static_cast<unsigned char>(page[open])),
-                                page.size() - open);
+  std::size_t length =
+      std::min(characterLength(static_cast<unsigned char>(page[open])), page.size() - open);
   std::string_view delimiter = page.substr(open, length);
   std::size_t begin = open + length;
   auto close = page.find(delimiter, begin);

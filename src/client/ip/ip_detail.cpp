@@ -26,8 +26,8 @@ void to_json(json::OrderedJson& out, const IpDetail& value) {
 std::size_t std::hash<sondex::client::ip::IpDetail>::operator()(
     const sondex::client::ip::IpDetail& d) const noexcept {
   std::size_t h = 17;
-  for (const auto* part : {&d.ip(), &d.country(), &d.region(), &d.city(), &d.lon(), &d.lat(),
-                           &d.isp()}) {
+  for (const auto* part :
+       {&d.ip(), &d.country(), &d.region(), &d.city(), &d.lon(), &d.lat(), &d.isp()}) {
     h = h * 31 + std::hash<std::optional<std::string>>{}(*part);
   }
   return h;

@@ -1,6 +1,5 @@
 #include "client/ip/ip_query_service.hpp"
 
-
 #include "client/util/logger.hpp"
 #include "client/util/order.hpp"
 
@@ -11,7 +10,6 @@ const util::Logger& log() {
   static const util::Logger logger("com.zov.sondex.client.ip.IpQueryService");
   return logger;
 }
-
 
 }  // namespace
 

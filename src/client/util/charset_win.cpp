@@ -17,14 +17,15 @@ UINT codePageOf(std::string_view charset) {
   std::transform(name.begin(), name.end(), name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   static const std::pair<const char*, UINT> kPages[] = {
-      {"gbk", 936},          {"gb2312", 936},       {"x-gbk", 936},        {"cp936", 936},
-      {"gb18030", 54936},    {"big5", 950},         {"cp950", 950},        {"shift_jis", 932},
-      {"sjis", 932},         {"windows-31j", 932},  {"euc-jp", 20932},     {"euc-kr", 51949},
-      {"koi8-r", 20866},     {"koi8-u", 21866},     {"windows-1250", 1250}, {"windows-1251", 1251},
-      {"windows-1252", 1252}, {"windows-1253", 1253}, {"windows-1254", 1254},
-      {"windows-1255", 1255}, {"windows-1256", 1256}, {"windows-1257", 1257},
-      {"windows-1258", 1258}, {"iso-8859-2", 28592}, {"iso-8859-5", 28595},
-      {"iso-8859-15", 28605},
+      {"gbk", 936},           {"gb2312", 936},        {"x-gbk", 936},
+      {"cp936", 936},         {"gb18030", 54936},     {"big5", 950},
+      {"cp950", 950},         {"shift_jis", 932},     {"sjis", 932},
+      {"windows-31j", 932},   {"euc-jp", 20932},      {"euc-kr", 51949},
+      {"koi8-r", 20866},      {"koi8-u", 21866},      {"windows-1250", 1250},
+      {"windows-1251", 1251}, {"windows-1252", 1252}, {"windows-1253", 1253},
+      {"windows-1254", 1254}, {"windows-1255", 1255}, {"windows-1256", 1256},
+      {"windows-1257", 1257}, {"windows-1258", 1258}, {"iso-8859-2", 28592},
+      {"iso-8859-5", 28595},  {"iso-8859-15", 28605},
   };
   for (const auto& [n, page] : kPages) {
     if (name == n) return page;

@@ -19,7 +19,7 @@ constexpr const char* kUnknown = "unknown";
 
 struct Process {
   std::mutex mutex;
-  MachineAddressSources sources;              // guarded by mutex until the address exists
+  MachineAddressSources sources;            // guarded by mutex until the address exists
   std::unique_ptr<MachineAddress> address;  // made once under mutex, then only read
 };
 

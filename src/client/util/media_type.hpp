@@ -10,8 +10,8 @@ namespace sondex::client::util {
 
 /// A parsed "Content-Type" value: type, subtype and parameters. Plain value.
 struct MediaType {
-  std::string type;     // lower case
-  std::string subtype;  // lower case
+  std::string type;                                             // lower case
+  std::string subtype;                                          // lower case
   std::vector<std::pair<std::string, std::string>> parameters;  // names lower case, unquoted
 
   /// Nullopt when `text` is no "type/subtype" with well-formed parameters.

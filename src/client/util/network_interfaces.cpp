@@ -1,6 +1,6 @@
-#include <fmt/format.h>
-
 #include "client/util/network_interfaces.hpp"
+
+#include <fmt/format.h>
 
 namespace sondex::client::util {
 

@@ -1,8 +1,11 @@
 // The interface list through the IP Helper API: GetAdaptersAddresses lists the adapters in
 // system order, each with its unicast addresses in order, whatever the adapter's state.
+// winsock2.h must come before every header that brings in windows.h.
 #include <winsock2.h>
+// clang-format off
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
+// clang-format on
 
 #include <string>
 #include <system_error>

@@ -148,9 +148,8 @@ Url Url::parse(std::string_view text) {
 Url Url::fromTemplate(std::string_view text) {
   if (auto open = text.find('{'); open != std::string_view::npos) {
     if (auto close = text.find('}', open); close != std::string_view::npos) {
-      throw std::invalid_argument(
-          fmt::format("Not enough variable values available to expand '{}'",
-                      text.substr(open + 1, close - open - 1)));
+      throw std::invalid_argument(fmt::format("Not enough variable values available to expand '{}'",
+                                              text.substr(open + 1, close - open - 1)));
     }
   }
   Url url = parse(text);

@@ -23,7 +23,11 @@ TEST(CharsetsTest, DecodesNamedSets) {
       // Latin-1 maps each byte to one character, so UTF-8 text comes out garbled.
       {"\xE7\xBD\x91", "ISO-8859-1", "\xC3\xA7\xC2\xBD\xC2\x91"},
       {"caf\xE9", "iso-8859-1", "café"},
-      {"a\xFF" "b", "UTF-8", "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       "UTF-8",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"a\xC3", "UTF-8", "a\xEF\xBF\xBD"},
       {"a\x80", "US-ASCII", "a\xEF\xBF\xBD"},
       {"\xCD", "GBK", "\xEF\xBF\xBD"},  // cut-off sequence

@@ -31,8 +31,8 @@ TEST(UrlTest, TemplateExpansionEncodesWhatMayNotStandInEachPart) {
 }
 
 TEST(UrlTest, PlaceholderOrMalformedPartsFail) {
-  for (const char* text : {"http://h/{id}", "http://h/json/{}", "http://h:80x/", "1http://h/",
-                           "http://[::1/"}) {
+  for (const char* text :
+       {"http://h/{id}", "http://h/json/{}", "http://h:80x/", "1http://h/", "http://[::1/"}) {
     EXPECT_THROW(Url::fromTemplate(text), std::invalid_argument) << text;
   }
 }
