@@ -1,0 +1,37 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/dns/local_dns_ip_fallback.hpp"
+#include "client/dns/local_dns_ip_query.hpp"
+
+namespace sondex::client::dns {
+
+/// Asks the DNS-egress providers one after another by order value and remembers the last good
+/// answer. The constructor makes one lookup (start-up thread); later calls may overlap, so the
+/// provider list is fixed and the last good answer is an atomic reference.
+class LocalDnsIpQueryService {
+ public:
+  using Providers = std::vector<std::reference_wrapper<LocalDnsIpQuery>>;
+
+  /// Keeps the providers sorted by ascending order value (equal values in the given order),
+  /// then makes the start-up lookup and logs its answer.
+  explicit LocalDnsIpQueryService(Providers queries);
+
+  /// The first provider's answer; when none answers, the last good answer marked as fallback
+  /// if `fallback`, else nothing.
+  std::optional<LocalDnsIpFallback> get(bool fallback);
+
+  const Providers& queries() const { return queries_; }
+
+ private:
+  const Providers queries_;
+  std::atomic<std::shared_ptr<const std::string>> ref_;
+};
+
+}  // namespace sondex::client::dns

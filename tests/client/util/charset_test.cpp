@@ -1,0 +1,59 @@
+#include "client/util/charset.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "client/util/media_type.hpp"
+
+namespace sondex::client::util {
+namespace {
+
+TEST(CharsetsTest, DecodesNamedSets) {
+  struct Case {
+    std::string bytes;
+    const char* charset;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"\xCD\xF8\xD2\xD7", "GBK", "网易"},
+      {"\xCD\xF8\xD2\xD7", "gb2312", "网易"},
+      {"网易", "UTF-8", "网易"},
+      {"网易", "utf8", "网易"},
+      // Latin-1 maps each byte to one character, so UTF-8 text comes out garbled.
+      {"\xE7\xBD\x91", "ISO-8859-1", "\xC3\xA7\xC2\xBD\xC2\x91"},
+      {"caf\xE9", "iso-8859-1", "café"},
+      {"a\xFF"
+       "b",
+       "UTF-8",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"a\xC3", "UTF-8", "a\xEF\xBF\xBD"},
+      {"a\x80", "US-ASCII", "a\xEF\xBF\xBD"},
+      {"\xCD", "GBK", "\xEF\xBF\xBD"},  // cut-off sequence
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Charsets::toUtf8(c.bytes, c.charset), c.expected) << c.charset << " " << c.bytes;
+  }
+}
+
+TEST(CharsetsTest, UnknownCharsetFails) {
+  EXPECT_THROW(Charsets::toUtf8("x", "no-such-charset"), std::invalid_argument);
+}
+
+TEST(MediaTypeTest, ParsesTypeAndParameters) {
+  auto t = MediaType::parse("Application/JSON; Charset=\"GBK\" ; q=1");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->essence(), "application/json");
+  EXPECT_EQ(t->charset(), "GBK");
+  EXPECT_TRUE(t->isJson());
+  EXPECT_TRUE(MediaType::parse("application/problem+json")->isJson());
+  EXPECT_FALSE(MediaType::parse("text/json")->isJson());
+  EXPECT_FALSE(MediaType::parse("text/html")->charset());
+  for (const char* bad : {"", "text", "text/", "te xt/html", "text/html; charset"}) {
+    EXPECT_FALSE(MediaType::parse(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace sondex::client::util

@@ -1,0 +1,27 @@
+#include "fakes/captured_log.hpp"
+
+#include <spdlog/pattern_formatter.h>
+
+#include "client/util/logger.hpp"
+
+namespace sondex::testing {
+
+CapturedLog::CapturedLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)) {
+  sink_->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+      "%l|%n|%v", spdlog::pattern_time_type::local, std::string()));
+  client::util::logSinks().add_sink(sink_);
+}
+
+CapturedLog::~CapturedLog() { client::util::logSinks().remove_sink(sink_); }
+
+std::vector<std::string> CapturedLog::lines() const { return sink_->last_formatted(); }
+
+std::vector<std::string> CapturedLog::matching(std::string_view text) const {
+  std::vector<std::string> out;
+  for (auto& line : lines()) {
+    if (line.find(text) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+}  // namespace sondex::testing

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sondex::testing {
+
+/// Captures every log line written while it exists, as "level|logger|message".
+class CapturedLog {
+ public:
+  CapturedLog();
+  ~CapturedLog();
+  CapturedLog(const CapturedLog&) = delete;
+  CapturedLog& operator=(const CapturedLog&) = delete;
+
+  std::vector<std::string> lines() const;
+  /// Lines that contain `text`.
+  std::vector<std::string> matching(std::string_view text) const;
+
+ private:
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+};
+
+}  // namespace sondex::testing
