@@ -1,0 +1,77 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "client/util/logger.hpp"
+#include "client/util/steady_clock.hpp"
+
+namespace sondex::client::scheduler {
+
+/// The application's timer: runs fixed-rate jobs, each with an initial delay, on one thread of
+/// its own ("scheduling-1"), so that no two runs ever overlap. A run that falls due while the
+/// thread is busy starts as soon as it is free; runs missed during a long run are made up one
+/// after another, in order of their due times. A job that throws is logged and stays on its
+/// schedule. Scheduling and cancelling are safe from any thread.
+class TaskScheduler {
+ public:
+  using Job = std::function<void()>;
+  using Duration = util::SteadyClock::Duration;
+
+  static constexpr std::string_view kThreadName = "scheduling-1";
+  static constexpr std::string_view kLoggerName = "com.zov.sondex.client.scheduler.TaskScheduler";
+
+  explicit TaskScheduler(util::SteadyClock& clock = util::SteadyClock::system(),
+                         std::string threadName = std::string(kThreadName));
+  /// Cancels. Must not run on the timer thread itself (that is, not from inside a job).
+  ~TaskScheduler();
+
+  TaskScheduler(const TaskScheduler&) = delete;
+  TaskScheduler& operator=(const TaskScheduler&) = delete;
+
+  /// Runs `job` `initialDelay` from now and then at that time plus every whole multiple of
+  /// `period` (which must be positive), however long each run takes. Ignored after `cancel`.
+  void scheduleAtFixedRate(Job job, Duration initialDelay, Duration period);
+
+  /// Starts no further run and waits for a running one to end; later calls do nothing. From
+  /// inside a job it only stops further runs, since the thread cannot wait for itself.
+  void cancel();
+
+ private:
+  struct Task {
+    Job job;
+    Duration period;
+  };
+  struct Due {
+    util::SteadyClock::TimePoint at;
+    std::uint64_t sequence;  // keeps runs due at the same time in the order they were queued
+    std::size_t task;
+    bool operator>(const Due& other) const {
+      return at != other.at ? at > other.at : sequence > other.sequence;
+    }
+  };
+
+  void loop(const std::string& threadName);
+  void runGuarded(const Job& job) const;
+
+  util::Logger log_{std::string(kLoggerName)};
+  util::SteadyClock& clock_;
+  std::mutex mutex_;
+  std::condition_variable wake_;                                    // signalled under mutex_
+  std::vector<std::shared_ptr<const Task>> tasks_;                  // guarded by mutex_
+  std::priority_queue<Due, std::vector<Due>, std::greater<>> due_;  // guarded by mutex_
+  std::uint64_t nextSequence_ = 0;                                  // guarded by mutex_
+  bool cancelled_ = false;                                          // guarded by mutex_
+  std::thread thread_;
+};
+
+}  // namespace sondex::client::scheduler

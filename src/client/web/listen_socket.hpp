@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sondex::client::web {
+
+/// Options for the endpoint's listening socket (a native handle: an fd, or a Windows SOCKET).
+/// A restarted agent may bind again at once, but a second live listener on the same port must
+/// fail to bind instead of sharing it, so that a taken port stops start-up.
+void configureListenSocket(std::uintptr_t socket);
+
+/// Why the last failed socket call on this thread failed: whether another socket holds the
+/// address, and the system's text for it.
+struct SocketFailure {
+  bool addressInUse = false;
+  std::string text;
+};
+SocketFailure lastSocketFailure();
+
+}  // namespace sondex::client::web

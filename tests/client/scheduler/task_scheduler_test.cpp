@@ -1,0 +1,186 @@
+#include "client/scheduler/task_scheduler.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client/util/thread_name.hpp"
+#include "fakes/captured_log.hpp"
+#include "fakes/manual_steady_clock.hpp"
+
+namespace sondex::client::scheduler {
+namespace {
+
+using std::chrono::hours;
+using std::chrono::seconds;
+using testing::CapturedLog;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::ManualSteadyClock;
+
+/// Records which job ran at which clock reading, seconds after the start.
+class RunLog {
+ public:
+  explicit RunLog(ManualSteadyClock& clock) : clock_(clock), start_(clock.now()) {}
+  void record(const std::string& job) {
+    std::lock_guard lock(mutex_);
+    auto at = std::chrono::duration_cast<seconds>(clock_.now() - start_).count();
+    runs_.push_back(job + "@" + std::to_string(at));
+  }
+  std::vector<std::string> runs() const {
+    std::lock_guard lock(mutex_);
+    return runs_;
+  }
+
+ private:
+  ManualSteadyClock& clock_;
+  ManualSteadyClock::TimePoint start_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> runs_;  // guarded by mutex_
+};
+
+TEST(TaskSchedulerTest, RunsFirstAfterDelayThenAtFixedRateOnNamedThread) {
+  ManualSteadyClock clock;
+  RunLog log(clock);
+  std::string threadName;
+  std::string logThreadName;
+  TaskScheduler scheduler(clock);
+  scheduler.scheduleAtFixedRate(
+      [&] {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        threadName = name;
+        logThreadName = util::currentThreadName();
+        log.record("tick");
+      },
+      seconds(10), seconds(10));
+
+  ASSERT_TRUE(clock.awaitSleeper());
+  clock.advance(seconds(9));
+  ASSERT_TRUE(clock.awaitSleeper());
+  EXPECT_TRUE(log.runs().empty());
+
+  clock.advance(seconds(1));
+  ASSERT_TRUE(clock.awaitSleeper());
+  clock.advance(seconds(10));
+  ASSERT_TRUE(clock.awaitSleeper());
+  EXPECT_THAT(log.runs(), ElementsAre("tick@10", "tick@20"));
+  EXPECT_EQ(threadName, "scheduling-1");
+  EXPECT_EQ(logThreadName, "scheduling-1");
+}
+
+TEST(TaskSchedulerTest, RunsMissedDuringLongRunAreMadeUpInDueOrderWithoutOverlap) {
+  ManualSteadyClock clock;
+  RunLog log(clock);
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  bool first = true;
+  TaskScheduler scheduler(clock);
+  auto guard = [&](auto body) {
+    return [&, body] {
+      if (running.fetch_add(1) != 0) overlapped = true;
+      body();
+      running.fetch_sub(1);
+    };
+  };
+  scheduler.scheduleAtFixedRate(guard([&] {
+                                  log.record("round");
+                                  if (first) clock.advance(seconds(35));  // a 35-second round
+                                  first = false;
+                                }),
+                                seconds(10), seconds(10));
+  scheduler.scheduleAtFixedRate(guard([&] { log.record("config"); }), seconds(15), hours(1));
+
+  ASSERT_TRUE(clock.awaitSleeper());
+  clock.advance(seconds(10));
+  ASSERT_TRUE(clock.awaitSleeper());
+  // Due at 15, 20, 30 and 40, all run at 45 one after another; the rate is kept: next at 50.
+  EXPECT_THAT(log.runs(), ElementsAre("round@10", "config@45", "round@45", "round@45", "round@45"));
+  clock.advance(seconds(5));
+  ASSERT_TRUE(clock.awaitSleeper());
+  EXPECT_EQ(log.runs().back(), "round@50");
+  EXPECT_EQ(log.runs().size(), 6u);
+  EXPECT_FALSE(overlapped);
+}
+
+TEST(TaskSchedulerTest, ThrowingJobIsLoggedAndStaysOnSchedule) {
+  CapturedLog captured;
+  ManualSteadyClock clock;
+  std::atomic<int> runs{0};
+  TaskScheduler scheduler(clock);
+  scheduler.scheduleAtFixedRate(
+      [&] {
+        ++runs;
+        throw std::runtime_error("send failed");
+      },
+      seconds(10), seconds(10));
+
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(clock.awaitSleeper());
+    clock.advance(seconds(10));
+  }
+  ASSERT_TRUE(clock.awaitSleeper());
+  EXPECT_EQ(runs, 2);
+  auto lines = captured.matching("Unexpected error occurred in scheduled task");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], HasSubstr("error|com.zov.sondex.client.scheduler.TaskScheduler|"));
+  EXPECT_THAT(lines[0], HasSubstr("std::runtime_error: send failed"));
+}
+
+TEST(TaskSchedulerTest, CancelWaitsForRunningJobAndStopsFurtherRuns) {
+  ManualSteadyClock clock;
+  std::atomic<int> runs{0};
+  std::promise<void> started;
+  std::promise<void> release;
+  TaskScheduler scheduler(clock);
+  scheduler.scheduleAtFixedRate(
+      [&, releaseFuture = release.get_future().share()] {
+        if (++runs == 1) {
+          started.set_value();
+          releaseFuture.wait();
+        }
+      },
+      seconds(10), seconds(10));
+  ASSERT_TRUE(clock.awaitSleeper());
+  clock.advance(seconds(25));  // two runs due: one starts, the other must never start
+  started.get_future().wait();
+
+  auto cancelled = std::async(std::launch::async, [&] { scheduler.cancel(); });
+  EXPECT_EQ(cancelled.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  release.set_value();
+  cancelled.get();
+
+  clock.advance(hours(1));
+  EXPECT_EQ(runs, 1);
+  scheduler.scheduleAtFixedRate([&] { ++runs; }, seconds(0), seconds(1));
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(TaskSchedulerTest, CancelFromInsideJobDoesNotWaitForItself) {
+  ManualSteadyClock clock;
+  std::atomic<int> runs{0};
+  TaskScheduler scheduler(clock);
+  std::promise<void> done;
+  scheduler.scheduleAtFixedRate(
+      [&] {
+        ++runs;
+        scheduler.cancel();
+        done.set_value();
+      },
+      seconds(0), seconds(1));
+  done.get_future().wait();
+  scheduler.cancel();
+  clock.advance(seconds(5));
+  EXPECT_EQ(runs, 1);
+}
+
+}  // namespace
+}  // namespace sondex::client::scheduler
