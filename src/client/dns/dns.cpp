@@ -34,15 +34,16 @@ DnsQueryResult Dns::query(const std::string& domain, bool cacheable) {
 
 DnsQueryResult Dns::query(const std::string& domain, std::int32_t type, DnsCache* cache) {
   try {
-    if (type < 0 || type > 0xffff) throw std::invalid_argument("Invalid DNS type " + std::to_string(type));
+    if (type < 0 || type > 0xffff)
+      throw std::invalid_argument("Invalid DNS type " + std::to_string(type));
     DnsName name = DnsName::parse(domain);
     DnsResolver resolver = dnsResolver();
     std::optional<DnsCache> own;
     if (cache == nullptr) cache = &own.emplace(DnsCache::kDefaultCapacity);
-    LookupOutcome outcome = DnsLookup(std::move(name), static_cast<std::uint16_t>(type), resolver,
-                                      *cache, environment_.hostsFile(),
-                                      environment_.resolverConfig())
-                                .run();
+    LookupOutcome outcome =
+        DnsLookup(std::move(name), static_cast<std::uint16_t>(type), resolver, *cache,
+                  environment_.hostsFile(), environment_.resolverConfig())
+            .run();
     if (outcome.code == DnsQueryResult::kSuccessful) {
       return DnsQueryResult(domain, type, outcome.code, std::nullopt, std::move(outcome.answers));
     }

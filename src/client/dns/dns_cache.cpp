@@ -201,10 +201,8 @@ std::optional<CacheResponse> DnsCache::addMessage(const DnsMessage& response) {
     bool nxdomain = response.rcode == kRcodeNxDomain;
     addNegative(current, nxdomain ? kNxDomainType : question.type, soa);
     if (!result) {
-      result = CacheResponse{nxdomain ? CacheResponse::Kind::kNxDomain
-                                      : CacheResponse::Kind::kNxRrset,
-                             {},
-                             {}};
+      result = CacheResponse{
+          nxdomain ? CacheResponse::Kind::kNxDomain : CacheResponse::Kind::kNxRrset, {}, {}};
     }
   } else if (!result) {
     // A referral. Its NS set is not kept: it would only ever note a referral again, and the

@@ -31,7 +31,8 @@ LookupOutcome DnsLookup::run() {
     const DnsName root = DnsName::root();
     bool asIsFirst = name_.labelCount() > static_cast<std::size_t>(config_.ndots);
     if (asIsFirst) resolve(&root);
-    for (auto suffix = config_.searchList.begin(); !done_ && !foundAlias_ && suffix != config_.searchList.end(); ++suffix) {
+    for (auto suffix = config_.searchList.begin();
+         !done_ && !foundAlias_ && suffix != config_.searchList.end(); ++suffix) {
       resolve(&*suffix);
     }
     if (!done_ && !foundAlias_ && !asIsFirst) resolve(&root);

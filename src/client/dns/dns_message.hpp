@@ -25,7 +25,7 @@ struct WireRecord {
   std::uint32_t ttl = 0;
   std::uint16_t dclass = DnsRecord::kClassIn;
   std::uint16_t type = DnsRecord::kTypeA;
-  std::string data;             // presentation form
+  std::string data;               // presentation form
   std::optional<DnsName> target;  // CNAME and DNAME
   std::uint32_t soaMinimum = 0;   // SOA
 

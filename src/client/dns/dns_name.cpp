@@ -9,8 +9,8 @@ namespace {
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool sameLabel(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::size_t wireSize(const std::vector<std::string>& labels, bool absolute) {
@@ -117,8 +117,7 @@ bool DnsName::isBelow(const DnsName& ancestor) const {
   return true;
 }
 
-std::optional<DnsName> DnsName::substituteDname(const DnsName& owner,
-                                                const DnsName& target) const {
+std::optional<DnsName> DnsName::substituteDname(const DnsName& owner, const DnsName& target) const {
   std::size_t keep = labels_.size() - owner.labels_.size();
   std::vector<std::string> labels(labels_.begin(), labels_.begin() + static_cast<long>(keep));
   labels.insert(labels.end(), target.labels_.begin(), target.labels_.end());

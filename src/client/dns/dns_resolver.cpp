@@ -26,7 +26,9 @@ using ResolverPtr = std::unique_ptr<ldns_resolver, ResolverFree>;
 using PacketPtr = std::unique_ptr<ldns_pkt, PacketFree>;
 using RdfPtr = std::unique_ptr<ldns_rdf, RdfFree>;
 
-DnsName nameOf(const ldns_rdf* rdf) { return DnsName::fromWire(ldns_rdf_data(rdf), ldns_rdf_size(rdf)); }
+DnsName nameOf(const ldns_rdf* rdf) {
+  return DnsName::fromWire(ldns_rdf_data(rdf), ldns_rdf_size(rdf));
+}
 
 std::string rdfText(const ldns_rdf* rdf) {
   // ldns leaves `@ $ "` unescaped in names, so names are written by DnsName.
@@ -117,9 +119,10 @@ QueryReply DnsResolver::send(const DnsQuestion& question) const {
   std::vector<std::uint8_t> wire = question.name.toWire();
   RdfPtr qname(ldns_rdf_new_frm_data(LDNS_RDF_TYPE_DNAME, wire.size(), wire.data()));
   ldns_pkt* rawQuery = nullptr;
-  if (!qname || ldns_resolver_prepare_query_pkt(
-                    &rawQuery, resolver.get(), qname.get(), static_cast<ldns_rr_type>(question.type),
-                    static_cast<ldns_rr_class>(question.dclass), LDNS_RD) != LDNS_STATUS_OK) {
+  if (!qname || ldns_resolver_prepare_query_pkt(&rawQuery, resolver.get(), qname.get(),
+                                                static_cast<ldns_rr_type>(question.type),
+                                                static_cast<ldns_rr_class>(question.dclass),
+                                                LDNS_RD) != LDNS_STATUS_OK) {
     ldns_pkt_free(rawQuery);
     return reply;
   }
