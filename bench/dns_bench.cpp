@@ -66,6 +66,24 @@ double rate(int threads, double seconds, Body body) {
   return static_cast<double>(total.load()) / elapsed;
 }
 
+/// Lookups per second through one resolver per thread, cycling over the scripted names, and the
+/// number that failed.
+std::pair<double, long> lookupRate(DnsEnvironment& env, int threads, double seconds,
+                                   bool cacheable) {
+  std::vector<std::unique_ptr<ServerSpecifiedDns>> resolvers;
+  for (int t = 0; t < threads; ++t) {
+    resolvers.push_back(std::make_unique<ServerSpecifiedDns>("127.0.0.1", env));
+  }
+  std::atomic<long> failures{0};
+  double perSecond = rate(threads, seconds, [&](int t, long n) {
+    std::string name = benchName(static_cast<int>((n * 7 + t) % kNames));
+    if (!resolvers[static_cast<std::size_t>(t)]->query(name, cacheable).isSuccessful()) {
+      ++failures;
+    }
+  });
+  return {perSecond, failures.load()};
+}
+
 int cacheBench(int threads, double seconds) {
   sondex::fakes::FakeDnsServer server;
   scriptNames(server);
@@ -73,21 +91,10 @@ int cacheBench(int threads, double seconds) {
   ServerSpecifiedDns warm("127.0.0.1", env);
   for (int i = 0; i < kNames; ++i) warm.query(benchName(i), true);
   std::size_t queriesBefore = server.queryCount();
-  std::vector<std::unique_ptr<ServerSpecifiedDns>> resolvers;
-  for (int t = 0; t < threads; ++t) {
-    resolvers.push_back(std::make_unique<ServerSpecifiedDns>("127.0.0.1", env));
-  }
-  std::atomic<long> failures{0};
-  double perSecond = rate(threads, seconds, [&](int t, long n) {
-    if (!resolvers[t]
-             ->query(benchName(static_cast<int>((n * 7 + t) % kNames)), true)
-             .isSuccessful()) {
-      ++failures;
-    }
-  });
+  auto [perSecond, failures] = lookupRate(env, threads, seconds, true);
   std::printf(
       "cache: %d threads, %.0f lookups/s from the shared cache (%zu queries sent, %ld failed)\n",
-      threads, perSecond, server.queryCount() - queriesBefore, failures.load());
+      threads, perSecond, server.queryCount() - queriesBefore, failures);
   return 0;
 }
 
@@ -135,20 +142,9 @@ int serve() {
 
 int serverBench(std::uint16_t port, int threads, double seconds) {
   DnsEnvironment env(options(port));
-  std::vector<std::unique_ptr<ServerSpecifiedDns>> resolvers;
-  for (int t = 0; t < threads; ++t) {
-    resolvers.push_back(std::make_unique<ServerSpecifiedDns>("127.0.0.1", env));
-  }
-  std::atomic<long> failures{0};
-  double perSecond = rate(threads, seconds, [&](int t, long n) {
-    if (!resolvers[t]
-             ->query(benchName(static_cast<int>((n * 7 + t) % kNames)), false)
-             .isSuccessful()) {
-      ++failures;
-    }
-  });
+  auto [perSecond, failures] = lookupRate(env, threads, seconds, false);
   std::printf("sondex: %d thread(s), %.0f uncached lookups/s against the server (%ld failed)\n",
-              threads, perSecond, failures.load());
+              threads, perSecond, failures);
   return 0;
 }
 

@@ -2,10 +2,13 @@
 // the adapters that are up (in adapter order) and the search list made of the machine's primary
 // DNS suffix followed by each adapter's connection suffix and suffix list. Windows has no ndots
 // setting, so the default threshold stays.
-#include <iphlpapi.h>
-#include <windows.h>
+// Winsock before windows.h, and the IP Helper declarations after both.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstdlib>
