@@ -10,6 +10,8 @@ struct NameCase {
   std::string presentation;
   bool absolute;
   std::size_t labels;
+
+  friend void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 };
 
 class DnsNameParseTest : public ::testing::TestWithParam<NameCase> {};

@@ -51,6 +51,8 @@ struct OutcomeCase {
   int result;
   std::optional<std::string> error;
   std::vector<std::string> answers;
+
+  friend void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.title; }
 };
 
 class DnsOutcomeTest : public testing::DnsFixture,
@@ -321,6 +323,8 @@ struct SearchCase {
   std::string answeredName;  // the one scripted name with an A record
   std::vector<std::string> asked;
   int result;
+
+  friend void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.title; }
 };
 
 class DnsSearchTest : public testing::DnsFixture,
@@ -522,6 +526,8 @@ TEST_F(DnsLookupTest, PrivateCacheServesAliasTargetWithinOneLookup) {
 struct BindCase {
   std::string text;
   std::string address;  // empty: the constructor fails
+
+  friend void PrintTo(const BindCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 };
 
 class ServerSpecifiedDnsBindTest : public testing::DnsFixture,

@@ -13,6 +13,8 @@ struct ResolvCase {
   std::vector<std::string> servers;
   std::vector<std::string> search;
   int ndots;
+
+  friend void PrintTo(const ResolvCase& c, std::ostream* os) { *os << c.title; }
 };
 
 class ResolvConfTest : public ::testing::TestWithParam<ResolvCase> {};
