@@ -21,7 +21,8 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -54,13 +55,14 @@ std::optional<std::string> ScriptedHttpServer::Received::header(std::string_view
 }
 
 int ScriptedHttpServer::Received::count(std::string_view name) const {
-  return static_cast<int>(std::count_if(headers.begin(), headers.end(),
-                                        [&](const auto& h) { return equalsIgnoreCase(h.first, name); }));
+  return static_cast<int>(std::count_if(headers.begin(), headers.end(), [&](const auto& h) {
+    return equalsIgnoreCase(h.first, name);
+  }));
 }
 
-std::string ScriptedHttpServer::response(int code,
-                                         const std::vector<std::pair<std::string, std::string>>& headers,
-                                         std::string_view body, bool withLength) {
+std::string ScriptedHttpServer::response(
+    int code, const std::vector<std::pair<std::string, std::string>>& headers,
+    std::string_view body, bool withLength) {
   std::string out = "HTTP/1.1 " + std::to_string(code) + " " + reason(code) + "\r\n";
   bool hasLength = false;
   for (const auto& [name, value] : headers) {

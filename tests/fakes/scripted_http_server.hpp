@@ -33,8 +33,8 @@ class ScriptedHttpServer {
   };
 
   struct Reply {
-    std::string bytes;  // the whole response as sent
-    bool close = false;  // close the connection after sending
+    std::string bytes;                   // the whole response as sent
+    bool close = false;                  // close the connection after sending
     std::chrono::milliseconds delay{0};  // wait before sending (cut short when the server stops)
   };
 
@@ -42,7 +42,8 @@ class ScriptedHttpServer {
 
   /// A response with status line, the headers as given and the body; "Content-Length" is added
   /// unless the headers name it or `withLength` is false.
-  static std::string response(int code, const std::vector<std::pair<std::string, std::string>>& headers,
+  static std::string response(int code,
+                              const std::vector<std::pair<std::string, std::string>>& headers,
                               std::string_view body = {}, bool withLength = true);
 
   /// Listens on `host` (a loopback address), port 0.

@@ -38,8 +38,8 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 std::string_view trimSpaceTab(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -106,7 +106,8 @@ struct UrlParts {
 UrlParts urlParts(const std::string& url) {
   UrlHandle h;
   curl_url_set(h.u, CURLUPART_URL, url.c_str(), 0);
-  return {h.get(CURLUPART_SCHEME), h.get(CURLUPART_HOST), h.get(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+  return {h.get(CURLUPART_SCHEME), h.get(CURLUPART_HOST),
+          h.get(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
 }
 
 std::optional<long long> digitsValue(std::string_view text) {
@@ -130,7 +131,8 @@ std::string gunzip(const std::string& in) {
     z.avail_out = sizeof buffer;
     rc = inflate(&z, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END) {
-      std::string why = rc == Z_BUF_ERROR ? "unexpected end of stream" : (z.msg ? z.msg : "bad data");
+      std::string why =
+          rc == Z_BUF_ERROR ? "unexpected end of stream" : (z.msg ? z.msg : "bad data");
       inflateEnd(&z);
       throw HttpIoException("gzip: " + why);
     }
@@ -172,9 +174,9 @@ void HttpRequest::checkHeaderValue(std::string_view value, std::string_view name
   for (std::size_t i = 0; i < value.size(); ++i) {
     char c = value[i];
     if (c != '\t' && (c < '\x20' || c > '\x7e')) {
-      throw std::invalid_argument(fmt::format(
-          "Unexpected char 0x{:02x} at {} in {} value{}", codePointAt(value, i), i, name,
-          isSensitiveHeader(name) ? std::string() : fmt::format(": {}", value)));
+      throw std::invalid_argument(
+          fmt::format("Unexpected char 0x{:02x} at {} in {} value{}", codePointAt(value, i), i,
+                      name, isSensitiveHeader(name) ? std::string() : fmt::format(": {}", value)));
     }
   }
 }
@@ -192,8 +194,9 @@ void HttpRequest::checkMediaType(std::string_view text) {
   while (i < text.size()) {
     std::size_t paramStart = i;
     auto bad = [&] {
-      throw std::invalid_argument(fmt::format("Parameter is not formatted correctly: \"{}\" for: \"{}\"",
-                                              text.substr(paramStart), text));
+      throw std::invalid_argument(
+          fmt::format("Parameter is not formatted correctly: \"{}\" for: \"{}\"",
+                      text.substr(paramStart), text));
     };
     if (text[i] != ';') bad();
     ++i;
@@ -485,8 +488,9 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto limit = hop->requestWritten ? hop->settings->readTimeout : hop->settings->writeTimeout;
   std::int64_t idle = Timing::now() - hop->lastActivity;
   if (idle > std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count()) {
-    hop->abortReason = hop->requestWritten ? fmt::format("Read timed out after {} ms", limit.count())
-                                           : fmt::format("Write timed out after {} ms", limit.count());
+    hop->abortReason = hop->requestWritten
+                           ? fmt::format("Read timed out after {} ms", limit.count())
+                           : fmt::format("Write timed out after {} ms", limit.count());
     return 1;
   }
   return 0;
@@ -605,14 +609,15 @@ bool ProbeHttpClient::Call::performHop(Hop& hop, HttpResponse& out) {
   CURLcode rc = curl_easy_perform(easy);
   std::string failure;
   if (rc != CURLE_OK) {
-    failure = !hop.abortReason.empty() ? hop.abortReason
+    failure = !hop.abortReason.empty()     ? hop.abortReason
               : hop.errorBuffer[0] != '\0' ? std::string(hop.errorBuffer)
                                            : std::string(curl_easy_strerror(rc));
     if (!hop.headComplete) throw HttpIoException(failure);
   }
 
   int code = hop.code;
-  if (code == 407) throw HttpIoException("Received HTTP_PROXY_AUTH (407) code while not using proxy");
+  if (code == 407)
+    throw HttpIoException("Received HTTP_PROXY_AUTH (407) code while not using proxy");
 
   // Follow-ups. A failure while reading the body of a response that is followed up does not
   // matter: its body is thrown away.
@@ -630,9 +635,9 @@ bool ProbeHttpClient::Call::performHop(Hop& hop, HttpResponse& out) {
           curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
           location != nullptr) {
         std::string target(location);
-        bool httpScheme = std::any_of(std::begin(kRedirectLocationSchemes),
-                                      std::end(kRedirectLocationSchemes),
-                                      [&](const char* p) { return target.starts_with(p); });
+        bool httpScheme =
+            std::any_of(std::begin(kRedirectLocationSchemes), std::end(kRedirectLocationSchemes),
+                        [&](const char* p) { return target.starts_with(p); });
         if (httpScheme) {
           try {
             next = HttpRequest::normalizeUrl(target);
@@ -650,7 +655,8 @@ bool ProbeHttpClient::Call::performHop(Hop& hop, HttpResponse& out) {
       break;
     }
     case 503:
-      if (hop.priorCode != 503 && digitsValue(hop.responseHeaders.get("Retry-After").value_or("")) == 0) {
+      if (hop.priorCode != 503 &&
+          digitsValue(hop.responseHeaders.get("Retry-After").value_or("")) == 0) {
         next = hop.url;
       }
       break;
@@ -685,7 +691,7 @@ bool ProbeHttpClient::Call::performHop(Hop& hop, HttpResponse& out) {
   out.code_ = code;
   long version = 0;
   curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
-  out.protocol_ = version == CURL_HTTP_VERSION_2_0 ? "HTTP/2"
+  out.protocol_ = version == CURL_HTTP_VERSION_2_0   ? "HTTP/2"
                   : version == CURL_HTTP_VERSION_1_0 ? "HTTP/1.0"
                                                      : "HTTP/1.1";
   out.headers_ = std::move(hop.responseHeaders);

@@ -175,7 +175,7 @@ class ProbeHttpClient {
 
   ProbeHttpEventListener& listener_;
   ProbeHttpSettings settings_;
-  void* share_ = nullptr;  // CURLSH*
+  void* share_ = nullptr;       // CURLSH*
   std::mutex shareMutexes_[8];  // one per curl_lock_data kind; used only by curl's callbacks
 };
 

@@ -8,15 +8,14 @@ namespace sondex::client::http {
 namespace {
 
 std::string timingText(const std::shared_ptr<Timing>& timing) {
-  return timing ? fmt::format("sondex::client::http::Timing@{}", static_cast<const void*>(timing.get()))
+  return timing ? fmt::format("sondex::client::http::Timing@{}",
+                              static_cast<const void*>(timing.get()))
                 : "null";
 }
 
 std::string optionalText(const std::optional<std::string>& v) { return v ? *v : "null"; }
 
-void combine(std::size_t& seed, std::size_t value) {
-  seed = seed * 31 + value;
-}
+void combine(std::size_t& seed, std::size_t value) { seed = seed * 31 + value; }
 
 std::size_t hashFields(const std::shared_ptr<Timing>& timing, bool requestSuccess,
                        bool checkSuccess, const std::optional<std::string>& requestErrorMsg,
@@ -45,15 +44,17 @@ std::string RequestResult::toString() const {
 }
 
 bool RequestDetail::operator==(const RequestDetail& other) const {
-  bool sameRequest = request_ == other.request_ ||
-                     (request_ != nullptr && other.request_ != nullptr && *request_ == *other.request_);
+  bool sameRequest =
+      request_ == other.request_ ||
+      (request_ != nullptr && other.request_ != nullptr && *request_ == *other.request_);
   return sameRequest && toResult() == other.toResult();
 }
 
 std::size_t RequestDetail::hash() const {
   // The definition has no hash of its own; its text form is consistent with its equality.
   std::size_t seed = request_ ? std::hash<std::string>{}(request_->toString()) : 0;
-  combine(seed, hashFields(timing_, requestSuccess_, checkSuccess_, requestErrorMsg_, checkErrorMsg_));
+  combine(seed,
+          hashFields(timing_, requestSuccess_, checkSuccess_, requestErrorMsg_, checkErrorMsg_));
   return seed;
 }
 
@@ -61,8 +62,8 @@ std::string RequestDetail::toString() const {
   return fmt::format(
       "RequestDetail(request={}, timing={}, requestSuccess={}, checkSuccess={}, "
       "requestErrorMsg={}, checkErrorMsg={})",
-      request_ ? request_->toString() : "null", timingText(timing_), requestSuccess_,
-      checkSuccess_, optionalText(requestErrorMsg_), optionalText(checkErrorMsg_));
+      request_ ? request_->toString() : "null", timingText(timing_), requestSuccess_, checkSuccess_,
+      optionalText(requestErrorMsg_), optionalText(checkErrorMsg_));
 }
 
 void to_json(json::OrderedJson& out, const RequestResult& result) {

@@ -41,14 +41,20 @@ std::string decodeUtf8(const std::string& bytes) {
   std::size_t n = bytes.size();
   for (std::size_t i = 0; i < n;) {
     unsigned char b = s[i];
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    std::size_t len = b < 0x80           ? 1
+                      : (b >> 5) == 0x6  ? 2
+                      : (b >> 4) == 0xE  ? 3
+                      : (b >> 3) == 0x1E ? 4
+                                         : 0;
     bool ok = len > 0 && i + len <= n;
     for (std::size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
     if (ok && len > 1) {
       unsigned cp = b & (0xFF >> (len + 1));
       for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-      ok = cp >= (len == 2 ? 0x80u : len == 3 ? 0x800u : 0x10000u) && cp <= 0x10FFFF &&
-           !(cp >= 0xD800 && cp < 0xE000);
+      ok = cp >= (len == 2   ? 0x80u
+                  : len == 3 ? 0x800u
+                             : 0x10000u) &&
+           cp <= 0x10FFFF && !(cp >= 0xD800 && cp < 0xE000);
     }
     if (ok) {
       out.append(bytes, i, len);
@@ -65,8 +71,7 @@ std::string orNull(const std::optional<std::string>& v) { return v ? *v : "null"
 
 // The first failed check's message, or nothing when every check passes.
 std::optional<std::string> firstFailedCheck(const sondex::Request& request,
-                                            const HttpResponse& response,
-                                            const std::string& body) {
+                                            const HttpResponse& response, const std::string& body) {
   if (const auto& code = request.getRspCodeConstraint(); code && *code != response.code()) {
     return fmt::format("预期响应码为 {}，实际响应码为：{}，不匹配，判定接口请求失败", *code,
                        response.code());

@@ -10,8 +10,8 @@ std::string Timing::convertToMillis(std::int64_t nanos) {
   std::int64_t micros = nanos / 1000;  // C++ division truncates toward zero
   bool negative = micros < 0;
   // |micros| fits: |INT64_MIN / 1000| is far below INT64_MAX.
-  std::uint64_t magnitude = negative ? static_cast<std::uint64_t>(-micros)
-                                     : static_cast<std::uint64_t>(micros);
+  std::uint64_t magnitude =
+      negative ? static_cast<std::uint64_t>(-micros) : static_cast<std::uint64_t>(micros);
   // Hundredths of a millisecond are tens of microseconds; round the dropped digit half-up.
   std::uint64_t hundredths = magnitude / 10 + (magnitude % 10 >= 5 ? 1 : 0);
   std::uint64_t whole = hundredths / 100;

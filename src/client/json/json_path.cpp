@@ -92,11 +92,11 @@ struct Expr {
 struct Token {
   enum class Type { kProperty, kIndex, kSlice, kWildcard, kScan, kFilter, kFunction };
   Type type = Type::kProperty;
-  std::vector<std::string> names;  // kProperty
-  std::vector<long long> indexes;  // kIndex
+  std::vector<std::string> names;     // kProperty
+  std::vector<long long> indexes;     // kIndex
   std::optional<long long> from, to;  // kSlice
-  ExprPtr filter;                  // kFilter
-  std::string function;            // kFunction
+  ExprPtr filter;                     // kFilter
+  std::string function;               // kFunction
 };
 
 }  // namespace path_detail
@@ -194,7 +194,7 @@ class Compiler {
       skipSpace();
       if (pos_ >= s_.size() || s_[pos_] != ')') fail("functions take no arguments here");
       ++pos_;
-      static const char* const kFunctions[] = {"length", "size", "min", "max",
+      static const char* const kFunctions[] = {"length", "size",   "min", "max",
                                                "avg",    "stddev", "sum"};
       if (std::find(std::begin(kFunctions), std::end(kFunctions), name) == std::end(kFunctions)) {
         fail(fmt::format("Function with name: {} does not exist.", name));
@@ -265,7 +265,8 @@ class Compiler {
       t.type = Token::Type::kProperty;
       while (true) {
         skipSpace();
-        if (pos_ >= s_.size() || (s_[pos_] != '\'' && s_[pos_] != '"')) fail("expected a quoted name");
+        if (pos_ >= s_.size() || (s_[pos_] != '\'' && s_[pos_] != '"'))
+          fail("expected a quoted name");
         t.names.push_back(readQuoted());
         skipSpace();
         if (pos_ < s_.size() && s_[pos_] == ',') {
@@ -356,9 +357,9 @@ class Compiler {
     auto e = std::make_shared<Expr>();
     e->a = readOperand();
     skipSpace();
-    static const char* const kOps[] = {"===", "!==", "==", "!=", "<=", ">=", "=~", "<", ">",
-                                       "nin", "in", "subsetof", "anyof", "noneof", "size",
-                                       "empty", "contains"};
+    static const char* const kOps[] = {
+        "===", "!==", "==",       "!=",    "<=",     ">=",   "=~",    "<",       ">",
+        "nin", "in",  "subsetof", "anyof", "noneof", "size", "empty", "contains"};
     for (const char* op : kOps) {
       std::string_view o(op);
       if (!lookingAt(o)) continue;
@@ -371,7 +372,8 @@ class Compiler {
       e->type = Expr::Type::kCompare;
       e->op = std::string(o);
       e->b = readOperand();
-      if (e->op == "=~" && e->b.type != Operand::Type::kRegex && e->a.type != Operand::Type::kRegex) {
+      if (e->op == "=~" && e->b.type != Operand::Type::kRegex &&
+          e->a.type != Operand::Type::kRegex) {
         fail("=~ needs a regular expression /.../");
       }
       return e;
@@ -393,8 +395,10 @@ class Compiler {
       while (pos_ < s_.size()) {
         char d = s_[pos_];
         if (quote) {
-          if (d == '\\') ++pos_;
-          else if (d == quote) quote = 0;
+          if (d == '\\')
+            ++pos_;
+          else if (d == quote)
+            quote = 0;
         } else if (d == '\'' || d == '"') {
           quote = d;
         } else if (d == '[') {
@@ -450,8 +454,10 @@ class Compiler {
       for (; pos_ < s_.size(); ++pos_) {
         char d = s_[pos_];
         if (quote) {
-          if (d == '\\') ++pos_;
-          else if (d == quote) quote = 0;
+          if (d == '\\')
+            ++pos_;
+          else if (d == quote)
+            quote = 0;
         } else if (d == '\'' || d == '"') {
           quote = d;
         } else if (d == '[' || d == '{') {
@@ -615,7 +621,8 @@ class Evaluator {
         for (long long index : t.indexes) {
           long long size = static_cast<long long>(node.items.size());
           long long at = index < 0 ? size + index : index;
-          if (at >= 0 && at < size) walk(tokens, i + 1, node.items[static_cast<std::size_t>(at)], out);
+          if (at >= 0 && at < size)
+            walk(tokens, i + 1, node.items[static_cast<std::size_t>(at)], out);
         }
         return;
       case Token::Type::kSlice: {
@@ -633,7 +640,8 @@ class Evaluator {
         if (node.isArray()) {
           for (const auto& item : node.items) walk(tokens, i + 1, item, out);
         } else if (node.isObject()) {
-          forEachMember(node, [&](const std::string&, const JsonValue& v) { walk(tokens, i + 1, v, out); });
+          forEachMember(
+              node, [&](const std::string&, const JsonValue& v) { walk(tokens, i + 1, v, out); });
         }
         return;
       case Token::Type::kScan:
@@ -748,7 +756,8 @@ class Evaluator {
     auto a = valueOf(e.a, current);
     auto b = valueOf(e.b, current);
     const std::string& op = e.op;
-    if (op == "==" || op == "===") return a && b && (op == "==" ? valuesEqual(*a, *b) : deepEqual(*a, *b));
+    if (op == "==" || op == "===")
+      return a && b && (op == "==" ? valuesEqual(*a, *b) : deepEqual(*a, *b));
     if (op == "!=" || op == "!==") {
       return !(a && b && (op == "!=" ? valuesEqual(*a, *b) : deepEqual(*a, *b)));
     }
@@ -857,7 +866,8 @@ std::string doubleText(double value) {
   if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
   if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));  // "-d.ddde+XX"
   bool negative = sci.front() == '-';
   if (negative) sci.remove_prefix(1);

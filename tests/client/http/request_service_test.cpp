@@ -72,9 +72,8 @@ class LogCapture {
 };
 
 TEST(RequestServiceTest, AnyStatusIsAReceivedResponse) {
-  ScriptedHttpServer server([](const Received&) {
-    return Reply{ScriptedHttpServer::response(500, {}, "broken")};
-  });
+  ScriptedHttpServer server(
+      [](const Received&) { return Reply{ScriptedHttpServer::response(500, {}, "broken")}; });
   Request r = makeRequest("GET", server.base() + "/x");
   RequestDetail d = run(r);
   EXPECT_EQ(d.getRequest(), &r);
@@ -154,28 +153,72 @@ TEST(RequestServiceTest, ChecksStopAtTheFirstMismatchWithItsMessage) {
     std::optional<std::string> message;
   };
   const Case cases[] = {
-      {"status mismatch", "/404", 200, {{"X-Any", "*"}}, {{"$.nothing", "x"}},
+      {"status mismatch",
+       "/404",
+       200,
+       {{"X-Any", "*"}},
+       {{"$.nothing", "x"}},
        "预期响应码为 200，实际响应码为：404，不匹配，判定接口请求失败"},
       {"status match", "/", 200, {}, {}, std::nullopt},
-      {"header missing star", "/", std::nullopt, {{"X-Missing", "*"}}, {},
+      {"header missing star",
+       "/",
+       std::nullopt,
+       {{"X-Missing", "*"}},
+       {},
        "预期响应头 X-Missing 的值为 *，实际响应头值为：null，不匹配，判定接口请求失败"},
-      {"header missing empty", "/", std::nullopt, {{"X-Missing", ""}}, {},
+      {"header missing empty",
+       "/",
+       std::nullopt,
+       {{"X-Missing", ""}},
+       {},
        "预期响应头 X-Missing 的值为 ，实际响应头值为：null，不匹配，判定接口请求失败"},
-      {"header repeated takes last, name case ignored", "/", std::nullopt,
-       {{"X-TWICE", "two"}, {"content-type", "*"}}, {}, std::nullopt},
-      {"header value case matters", "/", std::nullopt, {{"X-Twice", "TWO"}}, {},
-       "预期响应头 X-Twice 的值为 TWO，实际响应头值为：two，不匹配，判定接口请求失败"},
-      {"body values pass", "/", std::nullopt, {}, {{"$.code", "0"}, {"$.value", "1.5"}},
+      {"header repeated takes last, name case ignored",
+       "/",
+       std::nullopt,
+       {{"X-TWICE", "two"}, {"content-type", "*"}},
+       {},
        std::nullopt},
-      {"object gives nothing", "/", std::nullopt, {}, {{"$.data", "*"}},
+      {"header value case matters",
+       "/",
+       std::nullopt,
+       {{"X-Twice", "TWO"}},
+       {},
+       "预期响应头 X-Twice 的值为 TWO，实际响应头值为：two，不匹配，判定接口请求失败"},
+      {"body values pass",
+       "/",
+       std::nullopt,
+       {},
+       {{"$.code", "0"}, {"$.value", "1.5"}},
+       std::nullopt},
+      {"object gives nothing",
+       "/",
+       std::nullopt,
+       {},
+       {{"$.data", "*"}},
        "预期响应体 $.data 的值为 *，实际响应体值为：null，不匹配，判定接口请求失败"},
-      {"missing gives nothing", "/", std::nullopt, {}, {{"$.data.x.y", "*"}},
+      {"missing gives nothing",
+       "/",
+       std::nullopt,
+       {},
+       {{"$.data.x.y", "*"}},
        "预期响应体 $.data.x.y 的值为 *，实际响应体值为：null，不匹配，判定接口请求失败"},
-      {"number text as read back", "/", std::nullopt, {}, {{"$.value", "1.50"}},
+      {"number text as read back",
+       "/",
+       std::nullopt,
+       {},
+       {{"$.value", "1.50"}},
        "预期响应体 $.value 的值为 1.50，实际响应体值为：1.5，不匹配，判定接口请求失败"},
-      {"plain text parses but finds nothing", "/html", std::nullopt, {}, {{"$.code", "*"}},
+      {"plain text parses but finds nothing",
+       "/html",
+       std::nullopt,
+       {},
+       {{"$.code", "*"}},
        "预期响应体 $.code 的值为 *，实际响应体值为：null，不匹配，判定接口请求失败"},
-      {"empty body fails to parse", "/empty", std::nullopt, {}, {{"$.code", "*"}},
+      {"empty body fails to parse",
+       "/empty",
+       std::nullopt,
+       {},
+       {{"$.code", "*"}},
        "预期响应体为 JSON，实际响应体解析失败，判定接口请求失败。响应头 Content-Type 为：null"},
   };
   for (const auto& c : cases) {
@@ -252,8 +295,8 @@ TEST(RequestServiceTest, DefaultHeadersOnlyWhereTheDefinitionSetsNone) {
   Request plain = makeRequest("GET", server.base() + "/a");
   run(plain);
   Request own = makeRequest("GET", server.base() + "/b");
-  own.setHeaders(TextMap{{"User-Agent", "mine"}, {"Range", "bytes=0-1"}, {"X-Pad", "  v \t"},
-                         {"X-Empty", ""}});
+  own.setHeaders(TextMap{
+      {"User-Agent", "mine"}, {"Range", "bytes=0-1"}, {"X-Pad", "  v \t"}, {"X-Empty", ""}});
   run(own);
   auto seen = server.received();
   ASSERT_EQ(seen.size(), 2u);
@@ -344,10 +387,22 @@ TEST(RequestServiceTest, DefinitionsThatCannotBeSentOrCheckedThrow) {
       {"absent url", [](Request& r) { r.setUrl(std::nullopt); }},
       {"ftp url", [](Request& r) { r.setUrl("ftp://127.0.0.1/x"); }},
       {"relative url", [](Request& r) { r.setUrl("/just/a/path"); }},
-      {"empty header name", [](Request& r) { r.setHeaders(TextMap{{"", "v"}}); }},
-      {"header name with space", [](Request& r) { r.setHeaders(TextMap{{"X A", "v"}}); }},
-      {"header value with newline", [](Request& r) { r.setHeaders(TextMap{{"X", "a\r\nB: c"}}); }},
-      {"header value not ASCII", [](Request& r) { r.setHeaders(TextMap{{"X", "中"}}); }},
+      {"empty header name",
+       [](Request& r) {
+         r.setHeaders(TextMap{{"", "v"}});
+       }},
+      {"header name with space",
+       [](Request& r) {
+         r.setHeaders(TextMap{{"X A", "v"}});
+       }},
+      {"header value with newline",
+       [](Request& r) {
+         r.setHeaders(TextMap{{"X", "a\r\nB: c"}});
+       }},
+      {"header value not ASCII",
+       [](Request& r) {
+         r.setHeaders(TextMap{{"X", "中"}});
+       }},
       {"check without value",
        [](Request& r) { r.setRspBodyConstraint(std::vector{jp("$.a", std::nullopt)}); }},
       {"empty path", [](Request& r) { r.setRspBodyConstraint(std::vector{jp("", "1")}); }},
@@ -388,14 +443,18 @@ TEST(RequestServiceTest, BodyCutShortIsARequestFailureAfterTheHead) {
   EXPECT_FALSE(j.contains("timing"));
   EXPECT_TRUE(j.contains("requestErrorMsg"));
   bool logged = false;
-  for (const auto& line : log.lines()) logged = logged || line.find("请求 " + *r.getUrl() + " 失败") != std::string::npos;
+  for (const auto& line : log.lines())
+    logged = logged || line.find("请求 " + *r.getUrl() + " 失败") != std::string::npos;
   EXPECT_TRUE(logged);
   EXPECT_EQ(ProbeHttpUtil::eventListener().size(), 0u);
 }
 
 TEST(RequestServiceTest, NoResponseIsAFailureOfBoth) {
   std::uint16_t port;
-  { ScriptedHttpServer gone([](const Received&) { return ok(""); }); port = gone.port(); }
+  {
+    ScriptedHttpServer gone([](const Received&) { return ok(""); });
+    port = gone.port();
+  }
   RequestDetail d = run(makeRequest("GET", "http://127.0.0.1:" + std::to_string(port) + "/"));
   EXPECT_FALSE(d.isRequestSuccess());
   EXPECT_FALSE(d.isCheckSuccess());
@@ -414,7 +473,8 @@ TEST(RequestServiceTest, HugeAnnouncedLengthFailsBeforeTheBody) {
 }
 
 TEST(RequestServiceTest, ParallelProbesShareTheClient) {
-  ScriptedHttpServer server([](const Received& r) { return ok("{\"t\":\"" + r.target.substr(1) + "\"}"); });
+  ScriptedHttpServer server(
+      [](const Received& r) { return ok("{\"t\":\"" + r.target.substr(1) + "\"}"); });
   std::vector<Request> requests;
   for (int i = 0; i < 32; ++i) {
     Request r = makeRequest("GET", server.base() + "/" + std::to_string(i));
@@ -429,7 +489,8 @@ TEST(RequestServiceTest, ParallelProbesShareTheClient) {
     }
   }
   for (const auto& d : details) {
-    EXPECT_TRUE(d.isCheckSuccess()) << d.getCheckErrorMsg().value_or("") << d.getRequestErrorMsg().value_or("");
+    EXPECT_TRUE(d.isCheckSuccess())
+        << d.getCheckErrorMsg().value_or("") << d.getRequestErrorMsg().value_or("");
     EXPECT_NE(d.getTiming(), nullptr);
   }
   EXPECT_EQ(ProbeHttpUtil::eventListener().size(), 0u);
@@ -447,7 +508,8 @@ TEST(RequestDetailTest, TextFormsAndEquality) {
   EXPECT_THAT(a.toString(), StartsWith("RequestDetail(request=Request(method=GET"));
   EXPECT_THAT(a.toString(), HasSubstr(", timing=null, requestSuccess=true, checkSuccess=false, "
                                       "requestErrorMsg=null, checkErrorMsg=bad)"));
-  EXPECT_THAT(b.toResult().toString(), StartsWith("RequestResult(timing=sondex::client::http::Timing@"));
+  EXPECT_THAT(b.toResult().toString(),
+              StartsWith("RequestResult(timing=sondex::client::http::Timing@"));
   EXPECT_EQ(json::dump(json::OrderedJson(a.toResult())),
             R"({"requestSuccess":true,"checkSuccess":false,"checkErrorMsg":"bad"})");
 }

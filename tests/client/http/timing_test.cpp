@@ -13,8 +13,8 @@ TEST(TimingTest, ConvertToMillisTruncatesMicrosThenRoundsHalfUp) {
     const char* text;
   };
   const Case cases[] = {
-      {12345678, "12.35"}, {12344999, "12.34"}, {5000, "0.01"},     {4999, "0.00"},
-      {0, "0.00"},         {-5000, "-0.01"},    {-4999, "0.00"},    {200000000, "200.00"},
+      {12345678, "12.35"}, {12344999, "12.34"},   {5000, "0.01"},  {4999, "0.00"},
+      {0, "0.00"},         {-5000, "-0.01"},      {-4999, "0.00"}, {200000000, "200.00"},
       {1005000, "1.01"},   {-12345678, "-12.35"},
   };
   for (const auto& c : cases) EXPECT_EQ(Timing::convertToMillis(c.nanos), c.text) << c.nanos;

@@ -106,21 +106,35 @@ TEST(JsonPathTest, FunctionsAtTheEnd) {
     std::optional<std::string> text;
   };
   const Case cases[] = {
-      {"$.nums.length()", "4"},   {"$.nums.size()", "4"},    {"$.data.length()", "3"},
-      {"$.nums.min()", "1.0"},    {"$.nums.max()", "4.0"},   {"$.nums.sum()", "10.0"},
-      {"$.nums.avg()", "2.5"},    {"$.nums.stddev()", "1.118033988749895"},
+      {"$.nums.length()", "4"},
+      {"$.nums.size()", "4"},
+      {"$.data.length()", "3"},
+      {"$.nums.min()", "1.0"},
+      {"$.nums.max()", "4.0"},
+      {"$.nums.sum()", "10.0"},
+      {"$.nums.avg()", "2.5"},
+      {"$.nums.stddev()", "1.118033988749895"},
       {"$.items[*].price.max()", "22.0"},
-      {"$.msg.sum()", std::nullopt},    // nothing to aggregate
+      {"$.msg.sum()", std::nullopt},  // nothing to aggregate
       {"$.missing.length()", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(text(c.path), c.text) << c.path;
 }
 
 TEST(JsonPathTest, InvalidPathsThrow) {
-  const char* const cases[] = {"",           " ",         "$.",          "$..",
-                               "$[",         "$.items[",  "$[abc]",      "$.a.foo()",
-                               "$.a.min().b", "$[?(@.a ==)]", "$['unterminated]",
-                               "$.items[?(@.x =~ /(/)]", "$.a b"};
+  const char* const cases[] = {"",
+                               " ",
+                               "$.",
+                               "$..",
+                               "$[",
+                               "$.items[",
+                               "$[abc]",
+                               "$.a.foo()",
+                               "$.a.min().b",
+                               "$[?(@.a ==)]",
+                               "$['unterminated]",
+                               "$.items[?(@.x =~ /(/)]",
+                               "$.a b"};
   for (const char* c : cases) EXPECT_THROW(JsonPath::compile(c), InvalidPathException) << c;
 }
 
@@ -130,10 +144,19 @@ TEST(JsonPathTest, DoubleTextIsShortestWithJavaLayout) {
     const char* text;
   };
   const Case cases[] = {
-      {1.5, "1.5"},          {100.0, "100.0"},      {0.0, "0.0"},          {1e10, "1.0E10"},
-      {9999999.0, "9999999.0"}, {1e7, "1.0E7"},     {0.001, "0.001"},      {0.000999, "9.99E-4"},
-      {-2.5, "-2.5"},        {0.1 + 0.2, "0.30000000000000004"},           {123.456, "123.456"},
-      {1.2345e-7, "1.2345E-7"}, {-1e21, "-1.0E21"},
+      {1.5, "1.5"},
+      {100.0, "100.0"},
+      {0.0, "0.0"},
+      {1e10, "1.0E10"},
+      {9999999.0, "9999999.0"},
+      {1e7, "1.0E7"},
+      {0.001, "0.001"},
+      {0.000999, "9.99E-4"},
+      {-2.5, "-2.5"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {123.456, "123.456"},
+      {1.2345e-7, "1.2345E-7"},
+      {-1e21, "-1.0E21"},
   };
   for (const auto& c : cases) EXPECT_EQ(doubleText(c.value), c.text) << c.text;
 }
