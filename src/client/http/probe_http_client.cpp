@@ -571,6 +571,12 @@ bool ProbeHttpClient::Call::performHop(Hop& hop, HttpResponse& out) {
     if (const char* env = std::getenv("SSL_CERT_FILE"); env != nullptr) caFile = env;
     if (const char* env = std::getenv("SSL_CERT_DIR"); env != nullptr) caDir = env;
   }
+#ifdef _WIN32
+  // Windows keeps its roots in the system certificate store, not in a file.
+  if (caFile.empty() && caDir.empty()) {
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  }
+#endif
   if (!caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
   if (!caDir.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, caDir.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.list);

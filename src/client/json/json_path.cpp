@@ -13,10 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
-#include <functional>
 #include <regex>
-#include <variant>
 
 namespace sondex::client::json {
 namespace {
@@ -162,8 +159,6 @@ class Compiler {
     }
     return tokens;
   }
-
-  std::size_t position() const { return pos_; }
 
  private:
   [[noreturn]] void fail(std::string_view why) const {
