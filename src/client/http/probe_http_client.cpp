@@ -408,16 +408,12 @@ int onDebug(CURL*, curl_infotype type, char*, size_t size, void* user) {
   return 0;
 }
 
+bool isRedirect(int code) { return (code >= 300 && code <= 303) || code == 307 || code == 308; }
+
 // Whether a final head with this status leads to another hop, so that its body is not ours.
 bool followsUp(int code, const HttpHeaders& headers) {
+  if (isRedirect(code)) return headers.contains("Location");
   switch (code) {
-    case 300:
-    case 301:
-    case 302:
-    case 303:
-    case 307:
-    case 308:
-      return headers.contains("Location");
     case 407:
     case 408:
       return true;
@@ -629,45 +625,32 @@ bool ProbeHttpClient::Call::performHop(Hop& hop, HttpResponse& out) {
   // matter: its body is thrown away.
   std::optional<std::string> next;
   bool keepMethod = true;
-  switch (code) {
-    case 300:
-    case 301:
-    case 302:
-    case 303:
-    case 307:
-    case 308: {
-      char* location = nullptr;
-      if (hop.responseHeaders.contains("Location") &&
-          curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
-          location != nullptr) {
-        std::string target(location);
-        bool httpScheme =
-            std::any_of(std::begin(kRedirectLocationSchemes), std::end(kRedirectLocationSchemes),
-                        [&](const char* p) { return target.starts_with(p); });
-        if (httpScheme) {
-          try {
-            next = HttpRequest::normalizeUrl(target);
-          } catch (const std::invalid_argument&) {
-            next.reset();
-          }
+  if (isRedirect(code)) {
+    char* location = nullptr;
+    if (hop.responseHeaders.contains("Location") &&
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+        location != nullptr) {
+      std::string target(location);
+      bool httpScheme =
+          std::any_of(std::begin(kRedirectLocationSchemes), std::end(kRedirectLocationSchemes),
+                      [&](const char* p) { return target.starts_with(p); });
+      if (httpScheme) {
+        try {
+          next = HttpRequest::normalizeUrl(target);
+        } catch (const std::invalid_argument&) {
+          next.reset();
         }
       }
-      keepMethod = code == 307 || code == 308;
-      break;
     }
-    case 408: {
-      auto retryAfter = hop.responseHeaders.get("Retry-After");
-      if (hop.priorCode != 408 && (!retryAfter || digitsValue(*retryAfter) == 0)) next = hop.url;
-      break;
+    keepMethod = code == 307 || code == 308;
+  } else if (code == 408) {
+    auto retryAfter = hop.responseHeaders.get("Retry-After");
+    if (hop.priorCode != 408 && (!retryAfter || digitsValue(*retryAfter) == 0)) next = hop.url;
+  } else if (code == 503) {
+    if (hop.priorCode != 503 &&
+        digitsValue(hop.responseHeaders.get("Retry-After").value_or("")) == 0) {
+      next = hop.url;
     }
-    case 503:
-      if (hop.priorCode != 503 &&
-          digitsValue(hop.responseHeaders.get("Retry-After").value_or("")) == 0) {
-        next = hop.url;
-      }
-      break;
-    default:
-      break;
   }
 
   if (next) {

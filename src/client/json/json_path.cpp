@@ -299,35 +299,24 @@ class Compiler {
 
   bool lookingAt(std::string_view word) const { return s_.substr(pos_).starts_with(word); }
 
-  ExprPtr readOr() {
-    ExprPtr left = readAnd();
+  // A chain of `next` joined by `op`, left-associative.
+  ExprPtr readChain(std::string_view op, Expr::Type type, ExprPtr (Compiler::*next)()) {
+    ExprPtr left = (this->*next)();
     skipSpace();
-    while (lookingAt("||")) {
-      pos_ += 2;
+    while (lookingAt(op)) {
+      pos_ += op.size();
       auto e = std::make_shared<Expr>();
-      e->type = Expr::Type::kOr;
+      e->type = type;
       e->left = left;
-      e->right = readAnd();
+      e->right = (this->*next)();
       left = e;
       skipSpace();
     }
     return left;
   }
 
-  ExprPtr readAnd() {
-    ExprPtr left = readUnary();
-    skipSpace();
-    while (lookingAt("&&")) {
-      pos_ += 2;
-      auto e = std::make_shared<Expr>();
-      e->type = Expr::Type::kAnd;
-      e->left = left;
-      e->right = readUnary();
-      left = e;
-      skipSpace();
-    }
-    return left;
-  }
+  ExprPtr readOr() { return readChain("||", Expr::Type::kOr, &Compiler::readAnd); }
+  ExprPtr readAnd() { return readChain("&&", Expr::Type::kAnd, &Compiler::readUnary); }
 
   ExprPtr readUnary() {
     skipSpace();
