@@ -44,7 +44,10 @@ class Reader {
   JsonValue readDocument() {
     skipSpace();
     if (pos_ >= s_.size()) fail("no content to read");
-    if (o_.plainTextValue) {
+    // Text that starts like a structure must be one; anything else may be plain text.
+    char first = s_[pos_];
+    bool structural = first == '{' || first == '[' || first == ':' || first == ']' || first == '}';
+    if (o_.plainTextValue && !structural) {
       std::size_t start = pos_;
       try {
         JsonValue v = readValue(0);

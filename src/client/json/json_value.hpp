@@ -34,7 +34,8 @@ struct JsonReadOptions {
   bool unquotedNames = false;    // member names without quotes
   bool unquotedStrings = false;  // bare words as string values
   bool leadingZeros = false;     // 007
-  bool plainTextValue = false;   // a text that is no JSON value is read as one string
+  bool plainTextValue = false;   // a text that is no JSON value (and does not start with one of
+                                 // { [ : ] }) is read as one string
   bool trailingText = true;      // text after the first complete value is ignored
   bool specialNumbers = false;   // NaN, Infinity, +5, .5, 5.
 

@@ -1,0 +1,182 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "client/http/probe_http_event_listener.hpp"
+
+namespace sondex::client::http {
+
+/// A failure of the network exchange itself: no answer, a broken connection, TLS refused, a
+/// time-out, too many follow-ups. Probes turn it into data instead of failing the round.
+class HttpIoException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Header lines in arrival order; a name may repeat. Lookups ignore case and take the last.
+class HttpHeaders {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+
+  void add(std::string name, std::string value) {
+    entries_.emplace_back(std::move(name), std::move(value));
+  }
+  /// The value of the last header named `name` (case ignored), or nothing.
+  std::optional<std::string> get(std::string_view name) const;
+  bool contains(std::string_view name) const { return get(name).has_value(); }
+  void removeAll(std::string_view name);
+  void clear() { entries_.clear(); }
+  /// Continues the value of the last header (an obsolete folded line).
+  void appendToLast(std::string_view more) {
+    if (!entries_.empty()) (entries_.back().second += ' ') += more;
+  }
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+/// One request as the probe client sends it; made only through `create`, which applies the
+/// client's rules, so a request that exists can be sent.
+class HttpRequest {
+ public:
+  /// Fails with std::invalid_argument for an empty method, "GET"/"HEAD" with a body,
+  /// "POST"/"PUT"/"PATCH"/"PROPPATCH"/"REPORT" without one (methods compared exactly), a content
+  /// type that is no media type, a URL that is not absolute "http"/"https", and a header name or
+  /// value with characters outside visible ASCII (tab allowed in values). Values are trimmed of
+  /// spaces and tabs; the URL is normalised (lower-case scheme and host, unsafe characters
+  /// percent-encoded, default port left out).
+  static HttpRequest create(std::string method, std::string_view url,
+                            const std::vector<HttpHeaders::Entry>& headers,
+                            std::optional<std::string> body, std::string contentType);
+
+  const std::string& method() const { return method_; }
+  const std::string& url() const { return url_; }
+  const HttpHeaders& headers() const { return headers_; }
+  /// Present when the request carries a body (possibly empty).
+  const std::optional<std::string>& body() const { return body_; }
+  /// The body's "Content-Type" text as given; empty without a body.
+  const std::string& contentType() const { return contentType_; }
+
+  /// The URL text normalised, or std::invalid_argument when it is no absolute http(s) URL.
+  static std::string normalizeUrl(std::string_view url);
+  /// Fails unless `text` is a media type "type/subtype" with optional "; name=value" parameters.
+  static void checkMediaType(std::string_view text);
+  static void checkHeaderName(std::string_view name);
+  static void checkHeaderValue(std::string_view value, std::string_view name);
+
+ private:
+  friend class ProbeHttpClient;
+  std::string method_;
+  std::string url_;
+  HttpHeaders headers_;
+  std::optional<std::string> body_;
+  std::string contentType_;
+};
+
+/// The last response of a call. Its head is read; reading its body rethrows a failure that
+/// happened after the head had arrived.
+class HttpResponse {
+ public:
+  int code() const { return code_; }
+  /// "HTTP/1.0", "HTTP/1.1" or "HTTP/2".
+  const std::string& protocol() const { return protocol_; }
+  const HttpHeaders& headers() const { return headers_; }
+  /// The whole body, decompressed when the client asked for gzip itself.
+  const std::string& body() const {
+    if (bodyError_) std::rethrow_exception(bodyError_);
+    return body_;
+  }
+
+ private:
+  friend class ProbeHttpClient;
+  int code_ = 0;
+  std::string protocol_;
+  HttpHeaders headers_;
+  std::string body_;
+  std::exception_ptr bodyError_;
+};
+
+/// Settings of the probe client; the defaults are the agent's.
+struct ProbeHttpSettings {
+  std::size_t maxIdleConnections = 100;
+  std::chrono::seconds keepAlive{600};  // idle pooled connections close after this
+  std::chrono::milliseconds connectTimeout{10'000};
+  std::chrono::milliseconds readTimeout{60'000};  // longest wait for data on an open connection
+  std::chrono::milliseconds writeTimeout{10'000};
+  int maxFollowUps = 20;  // redirects and retries on one call
+  /// Trusted roots: empty takes SSL_CERT_FILE / SSL_CERT_DIR from the environment when set,
+  /// else the system store.
+  std::string caFile;
+  std::string caDir;
+};
+
+/// The probe HTTP client on libcurl: one connection pool (and TLS session cache) shared by all
+/// calls through a curl share handle, so any number of threads may run calls at once; each call
+/// runs synchronously on its caller's thread with an easy handle of its own and reports its
+/// phases to the listener. Redirects and retries are followed here, not by curl, so that method
+/// changes, header drops and follow-up limits are ours.
+class ProbeHttpClient {
+ public:
+  /// One execution of one request; its address identifies it to the listener.
+  class Call {
+   public:
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    const HttpRequest& request() const { return request_; }
+    /// Sends the request and follows up; returns the last response with its body read (a body
+    /// failure is kept inside the response). Fails with HttpIoException before a final head.
+    HttpResponse execute();
+
+    /// The state of one request and response of the call (defined with curl's callbacks).
+    struct Hop;
+
+   private:
+    friend class ProbeHttpClient;
+    Call(ProbeHttpClient& client, HttpRequest request);
+    bool performHop(Hop& hop, HttpResponse& out);
+
+    ProbeHttpClient& client_;
+    HttpRequest request_;
+    void* easy_ = nullptr;  // CURL*
+    bool executed_ = false;
+  };
+
+  explicit ProbeHttpClient(ProbeHttpEventListener& listener, ProbeHttpSettings settings = {});
+  ~ProbeHttpClient();
+  ProbeHttpClient(const ProbeHttpClient&) = delete;
+  ProbeHttpClient& operator=(const ProbeHttpClient&) = delete;
+
+  std::unique_ptr<Call> newCall(HttpRequest request);
+
+  ProbeHttpEventListener& listener() const { return listener_; }
+  const ProbeHttpSettings& settings() const { return settings_; }
+  /// The "User-Agent" sent when a request sets none.
+  static const std::string& userAgent();
+
+ private:
+  friend struct ShareLocks;
+
+  ProbeHttpEventListener& listener_;
+  ProbeHttpSettings settings_;
+  void* share_ = nullptr;       // CURLSH*
+  std::mutex shareMutexes_[8];  // one per curl_lock_data kind; used only by curl's callbacks
+};
+
+}  // namespace sondex::client::http

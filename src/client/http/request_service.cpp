@@ -1,0 +1,160 @@
+#include "client/http/request_service.hpp"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+#include "client/http/probe_http_util.hpp"
+#include "client/json/json_path.hpp"
+#include "client/json/json_value.hpp"
+#include "client/util/exceptions.hpp"
+#include "client/util/logger.hpp"
+
+namespace sondex::client::http {
+namespace {
+
+const util::Logger& log() {
+  static const util::Logger logger("com.zov.sondex.client.http.RequestService");
+  return logger;
+}
+
+bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// WebSocket URLs are probed as their HTTP counterparts.
+std::string httpUrl(const std::string& url) {
+  if (startsWithIgnoreCase(url, "ws:")) return "http:" + url.substr(3);
+  if (startsWithIgnoreCase(url, "wss:")) return "https:" + url.substr(4);
+  return url;
+}
+
+// UTF-8 with every malformed sequence replaced by U+FFFD.
+std::string decodeUtf8(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    unsigned char b = s[i];
+    std::size_t len = b < 0x80           ? 1
+                      : (b >> 5) == 0x6  ? 2
+                      : (b >> 4) == 0xE  ? 3
+                      : (b >> 3) == 0x1E ? 4
+                                         : 0;
+    bool ok = len > 0 && i + len <= n;
+    for (std::size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
+    if (ok && len > 1) {
+      unsigned cp = b & (0xFF >> (len + 1));
+      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+      ok = cp >= (len == 2   ? 0x80u
+                  : len == 3 ? 0x800u
+                             : 0x10000u) &&
+           cp <= 0x10FFFF && !(cp >= 0xD800 && cp < 0xE000);
+    }
+    if (ok) {
+      out.append(bytes, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string orNull(const std::optional<std::string>& v) { return v ? *v : "null"; }
+
+// The first failed check's message, or nothing when every check passes.
+std::optional<std::string> firstFailedCheck(const sondex::Request& request,
+                                            const HttpResponse& response, const std::string& body) {
+  if (const auto& code = request.getRspCodeConstraint(); code && *code != response.code()) {
+    return fmt::format("预期响应码为 {}，实际响应码为：{}，不匹配，判定接口请求失败", *code,
+                       response.code());
+  }
+  if (const auto& headers = request.getRspHeadersConstraint(); headers && !headers->empty()) {
+    for (const auto& [name, expected] : *headers) {
+      auto actual = response.headers().get(name);
+      bool pass = actual && (expected == *actual || expected == "*");
+      if (!pass) {
+        return fmt::format("预期响应头 {} 的值为 {}，实际响应头值为：{}，不匹配，判定接口请求失败",
+                           name, expected, orNull(actual));
+      }
+    }
+  }
+  if (const auto& checks = request.getRspBodyConstraint(); checks && !checks->empty()) {
+    auto contentType = response.headers().get("Content-Type");
+    json::JsonValue document;
+    try {
+      document = json::parseJson(decodeUtf8(body), json::JsonReadOptions::permissive());
+    } catch (const json::JsonParseError&) {
+      return fmt::format(
+          "预期响应体为 JSON，实际响应体解析失败，判定接口请求失败。响应头 Content-Type 为：{}",
+          orNull(contentType));
+    }
+    for (const auto& check : *checks) {
+      const auto& pathText = check.getJsonPath();
+      if (!pathText || pathText->empty()) {
+        throw std::invalid_argument("the JSONPath of a body check must not be absent or empty");
+      }
+      auto path = json::JsonPath::compile(*pathText);
+      auto actual = path.readText(document);
+      const auto& expected = check.getValue();
+      if (!expected) {
+        throw std::invalid_argument(
+            fmt::format("the body check of {} has no expected value", *pathText));
+      }
+      bool pass = actual && (*expected == *actual || *expected == "*");
+      if (!pass) {
+        return fmt::format("预期响应体 {} 的值为 {}，实际响应体值为：{}，不匹配，判定接口请求失败",
+                           *pathText, *expected, orNull(actual));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+RequestDetail RequestService::execute(const sondex::Request& request) const {
+  // Turn the definition into a request; whatever fails here is the definition's fault.
+  const auto& contentType = request.getContentType();
+  bool sendsBody = request.getBody() && contentType && !contentType->empty();
+  if (!request.getUrl()) throw std::invalid_argument("the request URL must not be absent");
+  std::vector<HttpHeaders::Entry> headers;
+  if (const auto& h = request.getHeaders()) {
+    for (const auto& [name, value] : *h) headers.emplace_back(name, value);
+  }
+  HttpRequest httpRequest = HttpRequest::create(
+      request.getMethod().value_or(""), httpUrl(*request.getUrl()), headers,
+      sendsBody ? request.getBody() : std::nullopt, sendsBody ? *contentType : std::string());
+  auto call = ProbeHttpUtil::client().newCall(std::move(httpRequest));
+
+  RequestDetail detail;
+  detail.setRequest(&request);
+  try {
+    HttpResponse response = call->execute();
+    detail.setRequestSuccess(true).setCheckSuccess(true);
+    const std::string& body = response.body();  // read to its end whether checks need it or not
+    detail.setTiming(ProbeHttpUtil::getTimingAndRemove(*call));
+    if (auto failed = firstFailedCheck(request, response, body)) {
+      detail.setCheckSuccess(false).setCheckErrorMsg(std::move(failed));
+    }
+    return detail;
+  } catch (const HttpIoException&) {
+    ProbeHttpUtil::removeTiming(*call);
+    log().error(std::current_exception(), "请求 {} 失败", *request.getUrl());
+    detail.setRequestSuccess(false).setRequestErrorMsg(
+        util::Exceptions::extract(std::current_exception()));
+    return detail;
+  } catch (...) {
+    ProbeHttpUtil::removeTiming(*call);  // no entry may outlive its call
+    throw;
+  }
+}
+
+}  // namespace sondex::client::http

@@ -1,0 +1,299 @@
+#include "client/http/probe_http_client.hpp"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fakes/scripted_http_server.hpp"
+
+namespace sondex::client::http {
+namespace {
+
+using fakes::ScriptedHttpServer;
+using Reply = ScriptedHttpServer::Reply;
+using Received = ScriptedHttpServer::Received;
+using ::testing::HasSubstr;
+
+class ProbeHttpClientTest : public ::testing::Test {
+ protected:
+  HttpResponse send(const std::string& method, const std::string& url,
+                    std::vector<HttpHeaders::Entry> headers = {},
+                    std::optional<std::string> body = std::nullopt) {
+    auto call =
+        client_.newCall(HttpRequest::create(method, url, headers, body, body ? "text/plain" : ""));
+    HttpResponse response = call->execute();
+    timing_ = listener_.getTimingAndRemove(call.get());
+    return response;
+  }
+
+  ProbeHttpEventListener listener_;
+  ProbeHttpClient client_{listener_};
+  std::shared_ptr<Timing> timing_;
+};
+
+Reply redirect(int code, const std::string& location) {
+  return {ScriptedHttpServer::response(code, {{"Location", location}}, "moved")};
+}
+
+TEST_F(ProbeHttpClientTest, RedirectsChangeMethodAndBodyByStatus) {
+  struct Case {
+    int code;
+    const char* method;
+    const char* followMethod;
+    bool keepsBody;
+  };
+  const Case cases[] = {
+      {301, "POST", "GET", false},         {302, "POST", "GET", false},  {303, "PUT", "GET", false},
+      {300, "DELETE", "GET", false},       {307, "POST", "POST", true},  {308, "PUT", "PUT", true},
+      {302, "PROPFIND", "PROPFIND", true}, {302, "HEAD", "HEAD", false},
+  };
+  for (const auto& c : cases) {
+    ScriptedHttpServer server([&](const Received& r) {
+      if (r.target == "/from") return redirect(c.code, "/to");
+      return Reply{ScriptedHttpServer::response(200, {}, r.method == "HEAD" ? "" : "done")};
+    });
+    bool withBody = std::string(c.method) != "HEAD" && std::string(c.method) != "DELETE";
+    HttpResponse response = send(c.method, server.base() + "/from", {},
+                                 withBody ? std::optional<std::string>("payload") : std::nullopt);
+    EXPECT_EQ(response.code(), 200) << c.code << c.method;
+    auto seen = server.received();
+    ASSERT_EQ(seen.size(), 2u) << c.code << c.method;
+    EXPECT_EQ(seen[1].method, c.followMethod) << c.code << c.method;
+    EXPECT_EQ(seen[1].body, c.keepsBody ? "payload" : "") << c.code << c.method;
+    EXPECT_EQ(seen[1].header("Content-Type").has_value(), c.keepsBody) << c.code << c.method;
+  }
+}
+
+TEST_F(ProbeHttpClientTest, AuthorizationStaysOnlyOnTheSameHost) {
+  ScriptedHttpServer server(
+      [](const Received&) { return Reply{ScriptedHttpServer::response(200, {}, "ok")}; });
+  ScriptedHttpServer hop([&](const Received& r) {
+    if (r.target == "/start") return redirect(302, "/again");
+    if (r.target == "/again") {
+      return redirect(302, "http://localhost:" + std::to_string(server.port()) + "/end");
+    }
+    return Reply{ScriptedHttpServer::response(200, {}, "ok")};
+  });
+  send("GET", hop.base() + "/start", {{"Authorization", "Basic abc"}});
+  auto first = hop.received();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[1].header("Authorization"), "Basic abc");
+  auto second = server.received();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].count("Authorization"), 0);
+}
+
+TEST_F(ProbeHttpClientTest, TwentyFollowUpsAreAllowedTheTwentyFirstFails) {
+  ScriptedHttpServer server([](const Received& r) {
+    int n = std::stoi(r.target.substr(1));
+    if (n == 0) return Reply{ScriptedHttpServer::response(200, {}, "end")};
+    return redirect(302, "/" + std::to_string(n - 1));
+  });
+  EXPECT_EQ(send("GET", server.base() + "/20").body(), "end");
+  try {
+    send("GET", server.base() + "/21");
+    FAIL() << "no failure";
+  } catch (const HttpIoException& e) {
+    EXPECT_STREQ(e.what(), "Too many follow-up requests: 21");
+  }
+}
+
+TEST_F(ProbeHttpClientTest, RetriesAndRefusals) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> replies;  // in order of arrival
+    int finalCode;
+    std::size_t requests;
+  };
+  auto status = [](int code, std::vector<std::pair<std::string, std::string>> h = {}) {
+    return ScriptedHttpServer::response(code, h, "x");
+  };
+  const Case cases[] = {
+      {"408 once", {status(408), status(200)}, 200, 2},
+      {"408 twice", {status(408), status(408), status(200)}, 408, 2},
+      {"408 with delay", {status(408, {{"Retry-After", "5"}}), status(200)}, 408, 1},
+      {"503 retry-after 0", {status(503, {{"Retry-After", "0"}}), status(200)}, 200, 2},
+      {"503 without retry-after", {status(503), status(200)}, 503, 1},
+      {"401 returned", {status(401, {{"WWW-Authenticate", "Basic"}}), status(200)}, 401, 1},
+      {"redirect to ftp not followed", {status(302, {{"Location", "ftp://127.0.0.1/x"}})}, 302, 1},
+  };
+  for (const auto& c : cases) {
+    std::atomic<std::size_t> next{0};
+    ScriptedHttpServer server([&](const Received&) { return Reply{c.replies.at(next++)}; });
+    EXPECT_EQ(send("GET", server.base() + "/").code(), c.finalCode) << c.name;
+    EXPECT_EQ(server.received().size(), c.requests) << c.name;
+  }
+  ScriptedHttpServer proxy([&](const Received&) { return Reply{status(407)}; });
+  EXPECT_THROW(send("GET", proxy.base() + "/"), HttpIoException);
+}
+
+TEST_F(ProbeHttpClientTest, RepeatedResponseHeadersStayInOrder) {
+  ScriptedHttpServer server([](const Received&) {
+    return Reply{ScriptedHttpServer::response(
+        200, {{"Set-Cookie", "a=1"}, {"X-B", "b"}, {"set-cookie", "c=2"}}, "")};
+  });
+  HttpResponse r = send("GET", server.base() + "/");
+  std::vector<std::string> cookies;
+  for (const auto& [name, value] : r.headers()) {
+    if (name == "Set-Cookie" || name == "set-cookie") cookies.push_back(value);
+  }
+  EXPECT_EQ(cookies, (std::vector<std::string>{"a=1", "c=2"}));
+  EXPECT_EQ(r.headers().get("SET-COOKIE"), "c=2");
+}
+
+TEST_F(ProbeHttpClientTest, NoCookiesAreKept) {
+  ScriptedHttpServer server([](const Received&) {
+    return Reply{ScriptedHttpServer::response(200, {{"Set-Cookie", "session=1; Path=/"}}, "")};
+  });
+  send("GET", server.base() + "/");
+  send("GET", server.base() + "/");
+  EXPECT_EQ(server.received().at(1).count("Cookie"), 0);
+}
+
+TEST(ProbeHttpClientTimeoutTest, SilentServerHitsTheReadTimeout) {
+  ProbeHttpEventListener listener;
+  ProbeHttpSettings settings;
+  settings.readTimeout = std::chrono::milliseconds(200);
+  ProbeHttpClient client(listener, settings);
+  ScriptedHttpServer server([](const Received&) {
+    return Reply{ScriptedHttpServer::response(200, {}, "late"), false, std::chrono::seconds(30)};
+  });
+  auto call = client.newCall(HttpRequest::create("GET", server.base() + "/", {}, std::nullopt, ""));
+  try {
+    call->execute();
+    FAIL() << "no time-out";
+  } catch (const HttpIoException& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Read timed out"));
+  }
+}
+
+// A self-signed certificate for "localhost", made with openssl for this process only.
+class TlsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                     ("sondex-tls-" + std::to_string(::getpid())));
+    std::filesystem::create_directories(*dir_);
+    std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+        "-addext subjectAltName=DNS:localhost -keyout " +
+        (*dir_ / "key.pem").string() + " -out " + (*dir_ / "cert.pem").string() +
+        " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  static void TearDownTestSuite() {
+    std::filesystem::remove_all(*dir_);
+    delete dir_;
+  }
+
+  void SetUp() override {
+    server_ = std::make_unique<httplib::SSLServer>((*dir_ / "cert.pem").c_str(),
+                                                   (*dir_ / "key.pem").c_str());
+    server_->Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("secure", "text/plain");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+  }
+  void TearDown() override {
+    server_->stop();
+    thread_.join();
+  }
+
+  HttpResponse get(const std::string& host, ProbeHttpSettings settings) {
+    ProbeHttpClient client(listener_, settings);
+    auto call = client.newCall(HttpRequest::create(
+        "GET", "https://" + host + ":" + std::to_string(port_) + "/", {}, std::nullopt, ""));
+    return call->execute();
+  }
+
+  static std::filesystem::path* dir_;
+  ProbeHttpEventListener listener_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+std::filesystem::path* TlsTest::dir_ = nullptr;
+
+TEST_F(TlsTest, TrustedThroughSslCertFile) {
+  ::setenv("SSL_CERT_FILE", (*dir_ / "cert.pem").c_str(), 1);
+  HttpResponse r = get("localhost", {});
+  ::unsetenv("SSL_CERT_FILE");
+  EXPECT_EQ(r.code(), 200);
+  EXPECT_EQ(r.body(), "secure");
+}
+
+TEST_F(TlsTest, UntrustedCertificateAndWrongNameFail) {
+  ProbeHttpSettings otherRoots;
+  otherRoots.caDir = dir_->string() + "/none";
+  otherRoots.caFile = "/dev/null";
+  EXPECT_THROW(get("localhost", otherRoots), HttpIoException);
+  ProbeHttpSettings trusted;
+  trusted.caFile = (*dir_ / "cert.pem").string();
+  EXPECT_THROW(get("127.0.0.1", trusted), HttpIoException);  // the certificate names localhost
+}
+
+// nghttpd serves HTTP/2 over TLS only; the client must pick it through ALPN.
+TEST_F(TlsTest, Http2WhenTheServerOffersIt) {
+  if (!std::filesystem::exists("/usr/sbin/nghttpd")) GTEST_SKIP() << "nghttpd not installed";
+  std::filesystem::create_directories(*dir_ / "www");
+  std::ofstream(*dir_ / "www" / "a.json") << R"({"code":0})";
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string port = std::to_string(ntohs(addr.sin_port));
+  ::close(probe);
+  std::string www = (*dir_ / "www").string(), key = (*dir_ / "key.pem").string(),
+              cert = (*dir_ / "cert.pem").string();
+  std::string addressArg = "--address=127.0.0.1";
+  char* argv[] = {const_cast<char*>("nghttpd"),
+                  addressArg.data(),
+                  const_cast<char*>("-d"),
+                  www.data(),
+                  port.data(),
+                  key.data(),
+                  cert.data(),
+                  nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, "/usr/sbin/nghttpd", nullptr, nullptr, argv, environ), 0);
+  // Wait until it accepts connections.
+  for (int i = 0; i < 200; ++i) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    bool up = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(s);
+    if (up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ProbeHttpSettings trusted;
+  trusted.caFile = cert;
+  ProbeHttpClient client(listener_, trusted);
+  auto call = client.newCall(
+      HttpRequest::create("GET", "https://localhost:" + port + "/a.json", {}, std::nullopt, ""));
+  HttpResponse r = call->execute();
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(r.protocol(), "HTTP/2");
+  EXPECT_EQ(r.body(), R"({"code":0})");
+  EXPECT_EQ(r.headers().get("Content-Type"), "application/json");
+  EXPECT_NE(listener_.getTimingAndRemove(call.get())->connectEnd, 0);
+}
+
+}  // namespace
+}  // namespace sondex::client::http

@@ -1,0 +1,518 @@
+#include "client/http/request_service.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <zlib.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/http/probe_http_util.hpp"
+#include "client/json/json_path.hpp"
+#include "client/util/logger.hpp"
+#include "fakes/scripted_http_server.hpp"
+
+namespace sondex::client::http {
+namespace {
+
+using fakes::ScriptedHttpServer;
+using Reply = ScriptedHttpServer::Reply;
+using Received = ScriptedHttpServer::Received;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+Request makeRequest(std::string method, std::string url) {
+  Request r;
+  r.setMethod(std::move(method));
+  r.setUrl(std::move(url));
+  return r;
+}
+
+Request::JpValue jp(std::string path, std::optional<std::string> value) {
+  Request::JpValue v;
+  v.setJsonPath(std::move(path));
+  v.setValue(std::move(value));
+  return v;
+}
+
+Reply ok(std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+  return {ScriptedHttpServer::response(200, headers, body)};
+}
+
+std::string gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(compressBound(static_cast<uLong>(text.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+RequestDetail run(const Request& r) { return RequestService().execute(r); }
+
+// Captures the lines logged while it lives.
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
+    util::logSinks().add_sink(sink_);
+  }
+  ~LogCapture() { util::logSinks().remove_sink(sink_); }
+  std::vector<std::string> lines() const { return sink_->last_formatted(); }
+
+ private:
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+};
+
+TEST(RequestServiceTest, AnyStatusIsAReceivedResponse) {
+  ScriptedHttpServer server(
+      [](const Received&) { return Reply{ScriptedHttpServer::response(500, {}, "broken")}; });
+  Request r = makeRequest("GET", server.base() + "/x");
+  RequestDetail d = run(r);
+  EXPECT_EQ(d.getRequest(), &r);
+  EXPECT_TRUE(d.isRequestSuccess());
+  EXPECT_TRUE(d.isCheckSuccess());
+  ASSERT_NE(d.getTiming(), nullptr);
+  EXPECT_EQ(d.getRequestErrorMsg(), std::nullopt);
+  EXPECT_EQ(d.getCheckErrorMsg(), std::nullopt);
+  json::OrderedJson j = d.toResult();
+  EXPECT_EQ(j.begin().key(), "timing");
+  EXPECT_EQ(j.size(), 3u);
+  EXPECT_EQ(j["requestSuccess"], true);
+  EXPECT_EQ(ProbeHttpUtil::eventListener().size(), 0u);
+}
+
+TEST(RequestServiceTest, PooledSecondCallHasNoLookupOrConnectPhase) {
+  ScriptedHttpServer server([](const Received&) { return ok("{}"); });
+  Request r = makeRequest("GET", "http://localhost:" + std::to_string(server.port()) + "/");
+  RequestDetail first = run(r);
+  RequestDetail second = run(r);
+  ASSERT_TRUE(first.getTiming() && second.getTiming());
+  const Timing& a = *first.getTiming();
+  const Timing& b = *second.getTiming();
+  EXPECT_NE(a.dnsStart, 0);
+  EXPECT_NE(a.dnsEnd, 0);
+  EXPECT_LE(a.dnsEnd, a.connectStart);
+  EXPECT_LT(a.connectStart, a.connectEnd);
+  EXPECT_LE(a.connectEnd, a.requestStart);
+  EXPECT_EQ(b.dnsStart, 0);
+  EXPECT_EQ(b.connectStart, 0);
+  EXPECT_EQ(b.connectEnd, 0);
+  EXPECT_EQ(b.dnsCost(), "0.00");
+  EXPECT_EQ(b.connectCost(), "0.00");
+  // The measured phases, in the order a call passes them.
+  EXPECT_LT(b.callStart, b.requestStart);
+  EXPECT_LE(b.requestStart, b.requestEnd);
+  EXPECT_LE(b.requestEnd, b.responseStart);
+  EXPECT_LE(b.responseStart, b.responseEnd);
+  EXPECT_LE(b.responseEnd, b.callEnd);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(RequestServiceTest, IpLiteralHostHasNoLookupPhase) {
+  ScriptedHttpServer server([](const Received&) { return ok("{}"); });
+  RequestDetail d = run(makeRequest("GET", server.base() + "/"));
+  ASSERT_TRUE(d.getTiming());
+  EXPECT_EQ(d.getTiming()->dnsStart, 0);
+  EXPECT_EQ(d.getTiming()->dnsCost(), "0.00");
+  EXPECT_NE(d.getTiming()->connectEnd, 0);
+}
+
+TEST(RequestServiceTest, RequestEndsAfterTheBodyWhenThereIsOne) {
+  ScriptedHttpServer server([](const Received&) { return ok("{}"); });
+  Request r = makeRequest("POST", server.base() + "/");
+  r.setContentType("text/plain");
+  r.setBody(std::string(200'000, 'x'));
+  RequestDetail d = run(r);
+  ASSERT_TRUE(d.getTiming());
+  EXPECT_LT(d.getTiming()->requestStart, d.getTiming()->requestEnd);
+  EXPECT_EQ(server.received().at(0).body.size(), 200'000u);
+}
+
+TEST(RequestServiceTest, ChecksStopAtTheFirstMismatchWithItsMessage) {
+  ScriptedHttpServer server([](const Received& r) {
+    if (r.target == "/404") return Reply{ScriptedHttpServer::response(404, {}, "{}")};
+    if (r.target == "/html") return ok("<html>hi</html>", {{"Content-Type", "text/html"}});
+    if (r.target == "/empty") return ok("");
+    return ok(R"({"code":0,"data":{"id":7},"value":1.50})",
+              {{"Content-Type", "application/json"}, {"X-Twice", "one"}, {"x-twice", "two"}});
+  });
+  struct Case {
+    const char* name;
+    const char* target;
+    std::optional<int> code;
+    TextMap headers;
+    std::vector<std::pair<std::string, std::string>> body;
+    std::optional<std::string> message;
+  };
+  const Case cases[] = {
+      {"status mismatch",
+       "/404",
+       200,
+       {{"X-Any", "*"}},
+       {{"$.nothing", "x"}},
+       "预期响应码为 200，实际响应码为：404，不匹配，判定接口请求失败"},
+      {"status match", "/", 200, {}, {}, std::nullopt},
+      {"header missing star",
+       "/",
+       std::nullopt,
+       {{"X-Missing", "*"}},
+       {},
+       "预期响应头 X-Missing 的值为 *，实际响应头值为：null，不匹配，判定接口请求失败"},
+      {"header missing empty",
+       "/",
+       std::nullopt,
+       {{"X-Missing", ""}},
+       {},
+       "预期响应头 X-Missing 的值为 ，实际响应头值为：null，不匹配，判定接口请求失败"},
+      {"header repeated takes last, name case ignored",
+       "/",
+       std::nullopt,
+       {{"X-TWICE", "two"}, {"content-type", "*"}},
+       {},
+       std::nullopt},
+      {"header value case matters",
+       "/",
+       std::nullopt,
+       {{"X-Twice", "TWO"}},
+       {},
+       "预期响应头 X-Twice 的值为 TWO，实际响应头值为：two，不匹配，判定接口请求失败"},
+      {"body values pass",
+       "/",
+       std::nullopt,
+       {},
+       {{"$.code", "0"}, {"$.value", "1.5"}},
+       std::nullopt},
+      {"object gives nothing",
+       "/",
+       std::nullopt,
+       {},
+       {{"$.data", "*"}},
+       "预期响应体 $.data 的值为 *，实际响应体值为：null，不匹配，判定接口请求失败"},
+      {"missing gives nothing",
+       "/",
+       std::nullopt,
+       {},
+       {{"$.data.x.y", "*"}},
+       "预期响应体 $.data.x.y 的值为 *，实际响应体值为：null，不匹配，判定接口请求失败"},
+      {"number text as read back",
+       "/",
+       std::nullopt,
+       {},
+       {{"$.value", "1.50"}},
+       "预期响应体 $.value 的值为 1.50，实际响应体值为：1.5，不匹配，判定接口请求失败"},
+      {"plain text parses but finds nothing",
+       "/html",
+       std::nullopt,
+       {},
+       {{"$.code", "*"}},
+       "预期响应体 $.code 的值为 *，实际响应体值为：null，不匹配，判定接口请求失败"},
+      {"empty body fails to parse",
+       "/empty",
+       std::nullopt,
+       {},
+       {{"$.code", "*"}},
+       "预期响应体为 JSON，实际响应体解析失败，判定接口请求失败。响应头 Content-Type 为：null"},
+  };
+  for (const auto& c : cases) {
+    Request r = makeRequest("GET", server.base() + c.target);
+    r.setRspCodeConstraint(c.code);
+    if (!c.headers.empty()) r.setRspHeadersConstraint(c.headers);
+    if (!c.body.empty()) {
+      std::vector<Request::JpValue> checks;
+      for (const auto& [path, value] : c.body) checks.push_back(jp(path, value));
+      r.setRspBodyConstraint(checks);
+    }
+    RequestDetail d = run(r);
+    EXPECT_TRUE(d.isRequestSuccess()) << c.name;
+    EXPECT_EQ(d.isCheckSuccess(), !c.message.has_value()) << c.name;
+    EXPECT_EQ(d.getCheckErrorMsg(), c.message) << c.name;
+    EXPECT_NE(d.getTiming(), nullptr) << c.name;
+  }
+}
+
+TEST(RequestServiceTest, HeadAndNoContentBodiesFailToParse) {
+  ScriptedHttpServer server([](const Received& r) {
+    if (r.target == "/204") return Reply{ScriptedHttpServer::response(204, {}, "", false)};
+    return ok(R"({"code":0})", {{"Content-Type", "application/json"}});
+  });
+  Request head = makeRequest("HEAD", server.base() + "/");
+  head.setRspBodyConstraint(std::vector{jp("$.code", "0")});
+  RequestDetail d = run(head);
+  EXPECT_EQ(d.getCheckErrorMsg(),
+            "预期响应体为 JSON，实际响应体解析失败，判定接口请求失败。响应头 Content-Type 为："
+            "application/json");
+  ASSERT_TRUE(d.getTiming());
+  EXPECT_NE(d.getTiming()->responseEnd, 0);
+  EXPECT_NE(d.getTiming()->callEnd, 0);
+
+  Request noContent = makeRequest("GET", server.base() + "/204");
+  noContent.setRspBodyConstraint(std::vector{jp("$.code", "0")});
+  EXPECT_THAT(run(noContent).getCheckErrorMsg().value_or(""), testing::EndsWith("为：null"));
+}
+
+TEST(RequestServiceTest, GzipIsUndoneAndItsHeadersHidden) {
+  const std::string body = R"({"code":0,"text":"hello hello hello"})";
+  ScriptedHttpServer server([&](const Received& r) {
+    if (r.header("Accept-Encoding") == "gzip") {
+      return ok(gzip(body), {{"Content-Encoding", "gzip"}, {"Content-Type", "application/json"}});
+    }
+    return ok(body, {{"Content-Type", "application/json"}});
+  });
+  Request r = makeRequest("GET", server.base() + "/");
+  r.setRspHeadersConstraint(TextMap{{"Content-Type", "application/json"}});
+  r.setRspBodyConstraint(std::vector{jp("$.code", "0")});
+  RequestDetail d = run(r);
+  EXPECT_TRUE(d.isCheckSuccess()) << d.getCheckErrorMsg().value_or("");
+
+  Request hidden = makeRequest("GET", server.base() + "/");
+  hidden.setRspHeadersConstraint(TextMap{{"Content-Length", "*"}});
+  EXPECT_EQ(run(hidden).getCheckErrorMsg(),
+            "预期响应头 Content-Length 的值为 *，实际响应头值为：null，不匹配，判定接口请求失败");
+  hidden.setRspHeadersConstraint(TextMap{{"Content-Encoding", "*"}});
+  EXPECT_FALSE(run(hidden).isCheckSuccess());
+
+  // A request with its own Accept-Encoding gets the body as sent.
+  ScriptedHttpServer raw([&](const Received&) {
+    return ok(gzip(body), {{"Content-Encoding", "gzip"}});
+  });
+  Request own = makeRequest("GET", raw.base() + "/");
+  own.setHeaders(TextMap{{"Accept-Encoding", "gzip"}});
+  own.setRspHeadersConstraint(TextMap{{"Content-Encoding", "gzip"}});
+  own.setRspBodyConstraint(std::vector{jp("$.code", "0")});
+  EXPECT_THAT(run(own).getCheckErrorMsg().value_or(""), HasSubstr("实际响应体值为：null"));
+}
+
+TEST(RequestServiceTest, DefaultHeadersOnlyWhereTheDefinitionSetsNone) {
+  ScriptedHttpServer server([](const Received&) { return ok("{}"); });
+  Request plain = makeRequest("GET", server.base() + "/a");
+  run(plain);
+  Request own = makeRequest("GET", server.base() + "/b");
+  own.setHeaders(TextMap{
+      {"User-Agent", "mine"}, {"Range", "bytes=0-1"}, {"X-Pad", "  v \t"}, {"X-Empty", ""}});
+  run(own);
+  auto seen = server.received();
+  ASSERT_EQ(seen.size(), 2u);
+  const Received& a = seen[0];
+  EXPECT_EQ(a.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(a.header("Connection"), "Keep-Alive");
+  EXPECT_EQ(a.header("Accept-Encoding"), "gzip");
+  EXPECT_EQ(a.header("User-Agent"), "sondex-client/1.0.0");
+  EXPECT_EQ(a.count("Accept"), 0);
+  EXPECT_EQ(a.count("Expect"), 0);
+  const Received& b = seen[1];
+  EXPECT_EQ(b.header("User-Agent"), "mine");
+  EXPECT_EQ(b.count("Accept-Encoding"), 0);  // not with Range
+  EXPECT_EQ(b.header("X-Pad"), "v");
+  EXPECT_EQ(b.header("X-Empty"), "");
+}
+
+TEST(RequestServiceTest, MethodsAndBodiesAsTheDefinitionSays) {
+  ScriptedHttpServer server([](const Received&) { return ok("{}"); });
+  struct Case {
+    const char* method;
+    std::optional<std::string> contentType;
+    std::optional<std::string> body;
+    const char* sentMethod;
+    std::optional<std::string> sentLength;
+    std::optional<std::string> sentType;
+  };
+  const Case cases[] = {
+      {"post", std::nullopt, std::nullopt, "post", std::nullopt, std::nullopt},
+      {"DELETE", "", "ignored", "DELETE", std::nullopt, std::nullopt},
+      {"POST", "application/json; charset=GBK", "", "POST", "0", "application/json; charset=GBK"},
+      {"PUT", "text/plain", "é", "PUT", "2", "text/plain"},
+  };
+  for (const auto& c : cases) {
+    Request r = makeRequest(c.method, server.base() + "/m");
+    r.setContentType(c.contentType);
+    r.setBody(c.body);
+    EXPECT_TRUE(run(r).isRequestSuccess()) << c.method;
+    Received got = server.received().back();
+    EXPECT_EQ(got.method, c.sentMethod);
+    EXPECT_EQ(got.header("Content-Length"), c.sentLength) << c.method;
+    EXPECT_EQ(got.header("Content-Type"), c.sentType) << c.method;
+  }
+}
+
+TEST(RequestServiceTest, WebSocketUrlsAreProbedOverHttp) {
+  ScriptedHttpServer server([](const Received&) { return ok("{}"); });
+  Request r = makeRequest("GET", "WS://127.0.0.1:" + std::to_string(server.port()) + "/ws");
+  EXPECT_TRUE(run(r).isRequestSuccess());
+  EXPECT_EQ(server.received().at(0).target, "/ws");
+}
+
+TEST(RequestServiceTest, DefinitionsThatCannotBeSentOrCheckedThrow) {
+  ScriptedHttpServer server([](const Received&) { return ok(R"({"a":1})"); });
+  auto base = [&] { return makeRequest("GET", server.base() + "/"); };
+  struct Case {
+    const char* name;
+    std::function<void(Request&)> change;
+  };
+  const Case cases[] = {
+      {"absent method", [](Request& r) { r.setMethod(std::nullopt); }},
+      {"empty method", [](Request& r) { r.setMethod(""); }},
+      {"GET with body",
+       [](Request& r) {
+         r.setContentType("text/plain");
+         r.setBody("");
+       }},
+      {"HEAD with body",
+       [](Request& r) {
+         r.setMethod("HEAD");
+         r.setContentType("text/plain");
+         r.setBody("x");
+       }},
+      {"POST without body", [](Request& r) { r.setMethod("POST"); }},
+      {"PUT with body but empty type",
+       [](Request& r) {
+         r.setMethod("PUT");
+         r.setContentType("");
+         r.setBody("x");
+       }},
+      {"REPORT without body", [](Request& r) { r.setMethod("REPORT"); }},
+      {"bad content type",
+       [](Request& r) {
+         r.setMethod("POST");
+         r.setContentType("json");
+         r.setBody("{}");
+       }},
+      {"absent url", [](Request& r) { r.setUrl(std::nullopt); }},
+      {"ftp url", [](Request& r) { r.setUrl("ftp://127.0.0.1/x"); }},
+      {"relative url", [](Request& r) { r.setUrl("/just/a/path"); }},
+      {"empty header name",
+       [](Request& r) {
+         r.setHeaders(TextMap{{"", "v"}});
+       }},
+      {"header name with space",
+       [](Request& r) {
+         r.setHeaders(TextMap{{"X A", "v"}});
+       }},
+      {"header value with newline",
+       [](Request& r) {
+         r.setHeaders(TextMap{{"X", "a\r\nB: c"}});
+       }},
+      {"header value not ASCII",
+       [](Request& r) {
+         r.setHeaders(TextMap{{"X", "中"}});
+       }},
+      {"check without value",
+       [](Request& r) { r.setRspBodyConstraint(std::vector{jp("$.a", std::nullopt)}); }},
+      {"empty path", [](Request& r) { r.setRspBodyConstraint(std::vector{jp("", "1")}); }},
+      {"invalid path", [](Request& r) { r.setRspBodyConstraint(std::vector{jp("$[", "1")}); }},
+  };
+  for (const auto& c : cases) {
+    Request r = base();
+    c.change(r);
+    EXPECT_THROW(run(r), std::invalid_argument) << c.name;
+  }
+  EXPECT_EQ(ProbeHttpUtil::eventListener().size(), 0u);
+}
+
+TEST(RequestServiceTest, SecretHeaderValuesStayOutOfErrors) {
+  Request r = makeRequest("GET", "http://127.0.0.1:9/");
+  r.setHeaders(TextMap{{"Authorization", "Bearer s3cret\x01"}});
+  try {
+    run(r);
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_THAT(e.what(), testing::Not(HasSubstr("s3cret")));
+  }
+}
+
+TEST(RequestServiceTest, BodyCutShortIsARequestFailureAfterTheHead) {
+  ScriptedHttpServer server([](const Received&) {
+    return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"code\":", true};
+  });
+  LogCapture log;
+  Request r = makeRequest("GET", server.base() + "/short");
+  RequestDetail d = run(r);
+  EXPECT_FALSE(d.isRequestSuccess());
+  EXPECT_TRUE(d.isCheckSuccess());
+  EXPECT_EQ(d.getTiming(), nullptr);
+  EXPECT_THAT(d.getRequestErrorMsg().value_or(""),
+              StartsWith("sondex::client::http::HttpIoException: "));
+  json::OrderedJson j = d.toResult();
+  EXPECT_FALSE(j.contains("timing"));
+  EXPECT_TRUE(j.contains("requestErrorMsg"));
+  bool logged = false;
+  for (const auto& line : log.lines())
+    logged = logged || line.find("请求 " + *r.getUrl() + " 失败") != std::string::npos;
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(ProbeHttpUtil::eventListener().size(), 0u);
+}
+
+TEST(RequestServiceTest, NoResponseIsAFailureOfBoth) {
+  std::uint16_t port;
+  {
+    ScriptedHttpServer gone([](const Received&) { return ok(""); });
+    port = gone.port();
+  }
+  RequestDetail d = run(makeRequest("GET", "http://127.0.0.1:" + std::to_string(port) + "/"));
+  EXPECT_FALSE(d.isRequestSuccess());
+  EXPECT_FALSE(d.isCheckSuccess());
+  EXPECT_EQ(d.getTiming(), nullptr);
+  EXPECT_TRUE(d.getRequestErrorMsg());
+}
+
+TEST(RequestServiceTest, HugeAnnouncedLengthFailsBeforeTheBody) {
+  ScriptedHttpServer server([](const Received&) {
+    return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n{}", true};
+  });
+  RequestDetail d = run(makeRequest("GET", server.base() + "/"));
+  EXPECT_FALSE(d.isRequestSuccess());
+  EXPECT_TRUE(d.isCheckSuccess());
+  EXPECT_THAT(d.getRequestErrorMsg().value_or(""), HasSubstr("2147483648"));
+}
+
+TEST(RequestServiceTest, ParallelProbesShareTheClient) {
+  ScriptedHttpServer server(
+      [](const Received& r) { return ok("{\"t\":\"" + r.target.substr(1) + "\"}"); });
+  std::vector<Request> requests;
+  for (int i = 0; i < 32; ++i) {
+    Request r = makeRequest("GET", server.base() + "/" + std::to_string(i));
+    r.setRspBodyConstraint(std::vector{jp("$.t", std::to_string(i))});
+    requests.push_back(std::move(r));
+  }
+  std::vector<RequestDetail> details(requests.size());
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      threads.emplace_back([&, i] { details[i] = run(requests[i]); });
+    }
+  }
+  for (const auto& d : details) {
+    EXPECT_TRUE(d.isCheckSuccess())
+        << d.getCheckErrorMsg().value_or("") << d.getRequestErrorMsg().value_or("");
+    EXPECT_NE(d.getTiming(), nullptr);
+  }
+  EXPECT_EQ(ProbeHttpUtil::eventListener().size(), 0u);
+}
+
+TEST(RequestDetailTest, TextFormsAndEquality) {
+  Request r = makeRequest("GET", "http://h/");
+  RequestDetail a;
+  a.setRequest(&r).setRequestSuccess(true).setCheckErrorMsg("bad");
+  RequestDetail b = a;
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.hash(), b.hash());
+  b.setTiming(std::make_shared<Timing>());
+  EXPECT_NE(a, b);
+  EXPECT_THAT(a.toString(), StartsWith("RequestDetail(request=Request(method=GET"));
+  EXPECT_THAT(a.toString(), HasSubstr(", timing=null, requestSuccess=true, checkSuccess=false, "
+                                      "requestErrorMsg=null, checkErrorMsg=bad)"));
+  EXPECT_THAT(b.toResult().toString(),
+              StartsWith("RequestResult(timing=sondex::client::http::Timing@"));
+  EXPECT_EQ(json::dump(json::OrderedJson(a.toResult())),
+            R"({"requestSuccess":true,"checkSuccess":false,"checkErrorMsg":"bad"})");
+}
+
+}  // namespace
+}  // namespace sondex::client::http
