@@ -43,6 +43,8 @@ class DnsQueryResult {
   const std::vector<DnsRecord>& answers() const { return answers_; }
   bool isSuccessful() const { return result_ == kSuccessful; }
 
+  bool operator==(const DnsQueryResult&) const = default;
+
   /// "DnsQueryResult[domain=..., type=..., result=..., error=..., answers=[...]]".
   std::string toString() const;
 
