@@ -23,6 +23,7 @@ import gzip
 import ipaddress
 import json
 import os
+import shutil
 import signal
 import socket
 import ssl
@@ -201,6 +202,7 @@ class FakeServices:
                 raise ValueError(f"fakes listen on loopback only, not on {h}")
         self.host = host
         self.ports = dict(ports or {name: 0 for name in DEFAULT_PORTS})
+        self._own_cert_dir = cert_dir is None
         self.cert_dir = cert_dir or tempfile.mkdtemp(prefix="sondex-tls-")
         self.requests = []
         self.dns_queries = []
@@ -311,6 +313,8 @@ class FakeServices:
         for runner in reversed(self._runners):
             await runner.cleanup()
         self._runners.clear()
+        if self._own_cert_dir:
+            shutil.rmtree(self.cert_dir, ignore_errors=True)
 
     def info(self):
         """Where everything listens, and the CA to trust: the --info-file contents."""

@@ -6,12 +6,14 @@ working directory with every outside address pointed at those peers, and collect
 lines. As root the agent runs in a private mount namespace whose /etc/resolv.conf names the fake
 DNS server, so its machine-resolver lookups stay on loopback as well.
 
-The binary comes from the environment variable SONDEX_E2E_AGENT (run_e2e.sh sets it).
+The binary comes from the environment variable SONDEX_E2E_AGENT (run_e2e.sh sets it). The
+working directories (agent logs, certificates) are removed afterwards unless SONDEX_E2E_KEEP=1.
 """
 
 import os
 import random
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -98,6 +100,10 @@ class Peers:
             self.loop.run(self.fakes.stop())
         finally:
             self.loop.close()
+            if os.environ.get("SONDEX_E2E_KEEP") == "1":
+                print(f"\nkept {self.tmp}", file=sys.stderr)
+            else:
+                shutil.rmtree(self.tmp, ignore_errors=True)
 
 
 class Agent:
