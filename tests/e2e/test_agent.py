@@ -3,6 +3,7 @@
 import json
 import re
 import socket
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -211,7 +212,12 @@ class RunningAgentTest(unittest.TestCase):
         self.assertNotIn(BANNER_TITLE, text, "the banner goes to the console only")
         entries = [m for m in map(LOG_LINE.match, text.split("\n")) if m]
         self.assertTrue(entries, f"no line of {path} has the log layout:\n{text[:2000]}")
+        offset = time.localtime().tm_gmtoff
+        zone = "Z" if offset == 0 else "%s%02d:%02d" % ("+" if offset > 0 else "-",
+                                                         abs(offset) // 3600,
+                                                         abs(offset) % 3600 // 60)
         for m in entries:
+            self.assertTrue(m[1].endswith(zone), f"{m[1]}: the zone offset is written {zone}")
             self.assertIn(m["level"], (" INFO", " WARN", "ERROR"))
             self.assertEqual(str(self.agent.process.pid), m["pid"])
         versions = [m for m in entries if m["message"] == VERSION_LINE]
