@@ -60,8 +60,8 @@ class FakeControlConnection::Impl : public std::enable_shared_from_this<Impl> {
     if (auto* secure = std::get_if<Secure>(&stream_)) {
       secure->next_layer().async_handshake(ssl::stream_base::server, [this, self](error_code ec) {
         if (ec) return;
-        const char* name = SSL_get_servername(std::get<Secure>(stream_).next_layer().native_handle(),
-                                              TLSEXT_NAMETYPE_host_name);
+        const char* name = SSL_get_servername(
+            std::get<Secure>(stream_).next_layer().native_handle(), TLSEXT_NAMETYPE_host_name);
         std::lock_guard lock(mutex_);
         serverName_ = name ? name : "";
         readRequest();
@@ -120,7 +120,7 @@ class FakeControlConnection::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   struct Frame {
-    enum Kind { kText, kBinary, kClose, kDrop } kind;
+    enum Kind { kText, kBinary, kClose, kDrop, kReset } kind;
     std::string payload;
     std::uint16_t code = 0;
   };
@@ -155,10 +155,16 @@ class FakeControlConnection::Impl : public std::enable_shared_from_this<Impl> {
           s.async_close(reason, [next](error_code ec) { next(ec); });
           break;
         }
-        case Frame::kDrop: {
+        case Frame::kDrop:
+        case Frame::kReset: {
           error_code ignored;
-          beast::get_lowest_layer(s).socket().shutdown(tcp::socket::shutdown_both, ignored);
-          beast::get_lowest_layer(s).socket().close(ignored);
+          auto& socket = beast::get_lowest_layer(s).socket();
+          if (f.kind == Frame::kReset) {
+            socket.set_option(asio::socket_base::linger(true, 0), ignored);
+          } else {
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
+          }
+          socket.close(ignored);
           frames_.clear();
           break;
         }
@@ -168,10 +174,10 @@ class FakeControlConnection::Impl : public std::enable_shared_from_this<Impl> {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::string> texts_;          // guarded by mutex_
-  std::vector<std::size_t> pings_;         // guarded by mutex_
-  std::optional<FakeClose> closed_;        // guarded by mutex_
-  std::string serverName_;                 // guarded by mutex_
+  std::deque<std::string> texts_;             // guarded by mutex_
+  std::vector<std::size_t> pings_;            // guarded by mutex_
+  std::optional<FakeClose> closed_;           // guarded by mutex_
+  std::string serverName_;                    // guarded by mutex_
   http::request<http::string_body> request_;  // complete before ready_
 
  private:
@@ -225,6 +231,8 @@ void FakeControlConnection::close(std::uint16_t code, const std::string& reason)
 
 void FakeControlConnection::drop() { impl_->enqueue({Impl::Frame::kDrop, ""}); }
 
+void FakeControlConnection::reset() { impl_->enqueue({Impl::Frame::kReset, ""}); }
+
 std::optional<FakeClose> FakeControlConnection::waitClosed(std::chrono::milliseconds timeout) {
   std::unique_lock lock(impl_->mutex_);
   impl_->changed_.wait_for(lock, timeout, [&] { return impl_->closed_.has_value(); });
@@ -233,13 +241,14 @@ std::optional<FakeClose> FakeControlConnection::waitClosed(std::chrono::millisec
 
 class FakeControlServer::Impl {
  public:
-  Impl(std::optional<Tls> tls, std::uint16_t port) : acceptor_(*ioc_) {
+  Impl(std::optional<Tls> tls, std::uint16_t port, const std::string& address)
+      : address_(address), acceptor_(*ioc_) {
     if (tls) {
       tls_.emplace(ssl::context::tls_server);
       tls_->use_certificate_chain_file(tls->certificateFile);
       tls_->use_private_key_file(tls->keyFile, ssl::context::pem);
     }
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+    tcp::endpoint endpoint(asio::ip::make_address(address), port);
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind(endpoint);
@@ -282,6 +291,7 @@ class FakeControlServer::Impl {
   }
 
   std::shared_ptr<asio::io_context> ioc_ = std::make_shared<asio::io_context>();
+  std::string address_;
   std::optional<ssl::context> tls_;
   tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
@@ -294,16 +304,17 @@ class FakeControlServer::Impl {
   std::thread thread_;
 };
 
-FakeControlServer::FakeControlServer(std::optional<Tls> tls, std::uint16_t port)
-    : impl_(std::make_shared<Impl>(std::move(tls), port)) {}
+FakeControlServer::FakeControlServer(std::optional<Tls> tls, std::uint16_t port,
+                                     const std::string& address)
+    : impl_(std::make_shared<Impl>(std::move(tls), port, address)) {}
 
 FakeControlServer::~FakeControlServer() = default;
 
 std::uint16_t FakeControlServer::port() const { return impl_->port_; }
 
 std::string FakeControlServer::baseUri() const {
-  return std::string(impl_->secure() ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port()) +
-         "/ws/";
+  return std::string(impl_->secure() ? "wss" : "ws") + "://" + impl_->address_ + ":" +
+         std::to_string(port()) + "/ws/";
 }
 
 std::optional<FakeControlConnection> FakeControlServer::waitForConnection(

@@ -42,6 +42,8 @@ class FakeControlConnection {
   void close(std::uint16_t code, const std::string& reason = "");
   /// Ends the TCP connection without a close frame.
   void drop();
+  /// Resets the TCP connection (RST) without a close frame.
+  void reset();
   /// The agent's close once the connection has ended, or nullopt after `timeout`.
   std::optional<FakeClose> waitClosed(std::chrono::milliseconds timeout = 5s);
 
@@ -58,14 +60,15 @@ class FakeControlServer {
     std::string keyFile;          // PEM key
   };
 
-  /// Listens on `port` (0: any free port).
-  explicit FakeControlServer(std::optional<Tls> tls = std::nullopt, std::uint16_t port = 0);
+  /// Listens on `address`:`port` (0: any free port); `address` must be a loopback address.
+  explicit FakeControlServer(std::optional<Tls> tls = std::nullopt, std::uint16_t port = 0,
+                             const std::string& address = "127.0.0.1");
   ~FakeControlServer();
   FakeControlServer(const FakeControlServer&) = delete;
   FakeControlServer& operator=(const FakeControlServer&) = delete;
 
   std::uint16_t port() const;
-  /// "ws://127.0.0.1:port/ws/" (or "wss://...").
+  /// "ws://address:port/ws/" (or "wss://...").
   std::string baseUri() const;
   /// The next connection whose upgrade has completed.
   std::optional<FakeControlConnection> waitForConnection(std::chrono::milliseconds timeout = 5s);

@@ -16,6 +16,7 @@ struct WriteCase {
   SondexMessage message;
   std::string wire;
 };
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class SondexMessageWriteTest : public testing::TestWithParam<WriteCase> {};
 
@@ -27,14 +28,15 @@ TEST_P(SondexMessageWriteTest, WritesCompactWireFormAndReadsItBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SondexMessageWriteTest,
-    testing::Values(
-        WriteCase{"getConfig", {"getConfig", nullopt}, R"({"action":"getConfig"})"},
-        WriteCase{"emptyData", {"report", ""}, R"({"action":"report","data":""})"},
-        WriteCase{"documentAsString", {"report", R"({"success":true})"},
-                  R"({"action":"report","data":"{\"success\":true}"})"},
-        WriteCase{"escapesAndNonAscii", {"report", "a\\b\n\"网易\""},
-                  R"({"action":"report","data":"a\\b\n\"网易\""})"},
-        WriteCase{"nothing", {}, "{}"}),
+    testing::Values(WriteCase{"getConfig", {"getConfig", nullopt}, R"({"action":"getConfig"})"},
+                    WriteCase{"emptyData", {"report", ""}, R"({"action":"report","data":""})"},
+                    WriteCase{"documentAsString",
+                              {"report", R"({"success":true})"},
+                              R"({"action":"report","data":"{\"success\":true}"})"},
+                    WriteCase{"escapesAndNonAscii",
+                              {"report", "a\\b\n\"网易\""},
+                              R"({"action":"report","data":"a\\b\n\"网易\""})"},
+                    WriteCase{"nothing", {}, "{}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReadCase {
@@ -43,6 +45,7 @@ struct ReadCase {
   std::optional<std::string> action;
   std::optional<std::string> data;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class SondexMessageReadTest : public testing::TestWithParam<ReadCase> {};
 

@@ -21,9 +21,6 @@ ScheduledExecutor::ScheduledExecutor(std::string name) : name_(std::move(name)) 
 
 ScheduledExecutor::~ScheduledExecutor() {
   shutdown();
-  if (thread_.joinable() && inExecutorThread()) {
-    thread_.detach();  // destroyed by one of its own tasks: the loop ends on its own
-  }
   awaitTermination();
 }
 
@@ -43,8 +40,8 @@ ScheduledExecutor::Handle ScheduledExecutor::scheduleAtFixedRate(std::function<v
   return add(std::move(body), initialDelay, std::max(period, Clock::duration(1)));
 }
 
-ScheduledExecutor::Handle ScheduledExecutor::add(std::function<void()> body,
-                                                 Clock::duration delay, Clock::duration period) {
+ScheduledExecutor::Handle ScheduledExecutor::add(std::function<void()> body, Clock::duration delay,
+                                                 Clock::duration period) {
   auto task = std::make_shared<Task>();
   task->body_ = std::move(body);
   task->period_ = period;
@@ -79,8 +76,9 @@ void ScheduledExecutor::run() {
       wake_.wait(lock);
       continue;
     }
-    if (Clock::now() < queue_.front().due) {
-      wake_.wait_until(lock, queue_.front().due);
+    Clock::time_point due = queue_.front().due;  // a copy: the queue may grow while waiting
+    if (Clock::now() < due) {
+      wake_.wait_until(lock, due);
       continue;
     }
     std::pop_heap(queue_.begin(), queue_.end(), std::greater<>{});

@@ -34,7 +34,7 @@ class ScheduledExecutor {
   using Handle = std::shared_ptr<Task>;
 
   explicit ScheduledExecutor(std::string name);
-  /// Shuts down and waits for a run under way to end.
+  /// Shuts down and waits for a run under way to end; never from one of its own tasks.
   ~ScheduledExecutor();
   ScheduledExecutor(const ScheduledExecutor&) = delete;
   ScheduledExecutor& operator=(const ScheduledExecutor&) = delete;
@@ -69,7 +69,7 @@ class ScheduledExecutor {
   std::string name_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::vector<Entry> queue_;  // a min-heap on (due, seq); guarded by mutex_
+  std::vector<Entry> queue_;   // a min-heap on (due, seq); guarded by mutex_
   std::uint64_t nextSeq_ = 0;  // guarded by mutex_
   bool shutdown_ = false;      // guarded by mutex_
   std::mutex joinMutex_;

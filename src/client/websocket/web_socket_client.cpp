@@ -130,9 +130,8 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
     ws::close_reason cr;
     cr.code = status.code;
     cr.reason = reason;
-    auto ec = await(
-        [cr](auto& stream, auto done) { stream.async_close(cr, done); },
-        options_.connectStepTimeout + std::chrono::seconds(1));
+    auto ec = await([cr](auto& stream, auto done) { stream.async_close(cr, done); },
+                    options_.connectStepTimeout + std::chrono::seconds(1));
     if (!ec || *ec) abortSocket();
     {
       std::lock_guard lock(stateMutex_);
@@ -221,8 +220,8 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
   // Posts `start(stream, done)` to the io thread and waits for `done`; nullopt when `limit`
   // ran out first.
   template <class Start>
-  std::optional<error_code> await(Start start, std::optional<std::chrono::milliseconds> limit =
-                                                   std::nullopt) {
+  std::optional<error_code> await(Start start,
+                                  std::optional<std::chrono::milliseconds> limit = std::nullopt) {
     auto promise = std::make_shared<std::promise<error_code>>();
     auto future = promise->get_future();
     {
@@ -407,7 +406,9 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
         return;
       }
       if (r.binary) {
-        guarded([&] { handler_.handleMessage(self, {WebSocketMessage::Kind::kBinary, r.payload}); });
+        guarded([&] {
+          handler_.handleMessage(self, {WebSocketMessage::Kind::kBinary, r.payload});
+        });
         continue;
       }
       std::size_t units = utf16Units(r.payload);
@@ -432,7 +433,8 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
       status.code = r.closeReason.code == ws::close_code::none
                         ? CloseStatus::kNormal
                         : static_cast<std::uint16_t>(r.closeReason.code);
-      if (!r.closeReason.reason.empty()) status.reason = std::string(r.closeReason.reason.data(), r.closeReason.reason.size());
+      if (!r.closeReason.reason.empty())
+        status.reason = std::string(r.closeReason.reason.data(), r.closeReason.reason.size());
     } else if (r.ec == ws::error::message_too_big) {
       status = {CloseStatus::kTooBigToProcess,
                 fmt::format("Text message exceeds the limit of {} characters",
@@ -471,8 +473,8 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
     try {
       handler_.afterConnectionClosed(shared_from_this(), status);
     } catch (...) {
-      clientLog().warn(std::current_exception(), "Unhandled exception after connection closed for {}",
-                       toString());
+      clientLog().warn(std::current_exception(),
+                       "Unhandled exception after connection closed for {}", toString());
     }
   }
 

@@ -108,7 +108,7 @@ class WebSocketConnectionManager {
   WebSocketUri uri_;
   std::function<void(std::exception_ptr)> failureListener_;  // set before start
   mutable std::mutex mutex_;
-  bool running_ = false;                            // guarded by mutex_
+  bool running_ = false;                             // guarded by mutex_
   std::unique_ptr<WebSocketConnection> connection_;  // guarded by mutex_
 };
 

@@ -86,9 +86,8 @@ void WebSocketClientHandler::initializeConnectionManager() {
   connectionManager_.store(manager);
   if (destroyed_.load()) return;
   manager->start();
-  auto heartBeat = scheduler_.scheduleAtFixedRate([this] { heartbeat(); },
-                                                  std::chrono::milliseconds(0),
-                                                  settings_.heartbeatInterval);
+  auto heartBeat = scheduler_.scheduleAtFixedRate(
+      [this] { heartbeat(); }, std::chrono::milliseconds(0), settings_.heartbeatInterval);
   // A replaced heartbeat belongs to an attempt that is over; left running it would ping the
   // next connection as well.
   if (auto old = heartBeat_.exchange(std::move(heartBeat))) old->cancel();
@@ -121,8 +120,11 @@ void WebSocketClientHandler::handleTextMessage(const SessionPtr&, const std::str
   if (!message->getAction()) throw std::invalid_argument("The control message has no action");
   const std::string& action = *message->getAction();
   if (action == SondexAction::ISSUE_CONFIG) {
-    if (!message->getData()) throw std::invalid_argument("issue_config carries no configuration");
-    configService_.set(*message->getData());
+    if (message->getData()) {
+      configService_.set(*message->getData());
+    } else {
+      configService_.set(std::nullopt);
+    }
   } else if (action == SondexAction::TRIGGER_REPORT) {
     log().info("收到消息，现在立刻上报检测结果");
     report(sondex_());

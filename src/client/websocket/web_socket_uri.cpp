@@ -11,10 +11,24 @@ bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 bool isPathChar(char c) {
   if (std::isalnum(static_cast<unsigned char>(c))) return true;
   switch (c) {
-    case '-': case '.': case '_': case '~':
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
-    case ':': case '@': case '/':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
+    case '/':
       return true;
     default:
       return false;
@@ -92,7 +106,8 @@ WebSocketUri WebSocketUri::parse(std::string_view text) {
   std::string path = encode(rest.substr(0, question), false);
   std::string query =
       question == std::string_view::npos ? std::string() : encode(rest.substr(question + 1), true);
-  uri.target = (path.empty() ? "/" : path) + (question == std::string_view::npos ? "" : "?" + query);
+  uri.target =
+      (path.empty() ? "/" : path) + (question == std::string_view::npos ? "" : "?" + query);
 
   uri.text = uri.scheme ? *uri.scheme + ":" : "";
   if (hasAuthority) uri.text += "//" + authority;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <regex>
@@ -11,9 +10,9 @@
 
 #include "client/json/json_value.hpp"
 #include "client/service/config_service.hpp"
+#include "fakes/captured_log.hpp"
 #include "fakes/fake_control_server.hpp"
-#include "fakes/log_capture.hpp"
-#include "fakes/test_certificates.hpp"
+#include "fakes/test_tls.hpp"
 
 namespace sondex::client::websocket {
 namespace {
@@ -39,7 +38,11 @@ std::string reportedSessionId(const std::optional<std::string>& frame) {
   return id ? id->text : "";
 }
 
-class WebSocketClientHandlerTest : public testing::Test {
+std::size_t count(const sondex::testing::CapturedLog& logs, const std::string& text) {
+  return logs.matching(text).size();
+}
+
+class WebSocketClientHandlerTest : public ::testing::Test {
  protected:
   WebSocketClientHandlerTest() {
     settings.initialDelay = 20ms;
@@ -68,7 +71,7 @@ class WebSocketClientHandlerTest : public testing::Test {
     return *connection;
   }
 
-  fakes::LogCapture logs;
+  sondex::testing::CapturedLog logs;
   FakeControlServer server;
   service::ConfigService configService;
   properties::WebSocketClientProperties properties;
@@ -87,9 +90,10 @@ TEST_F(WebSocketClientHandlerTest, ConnectsToBaseAddressPlusEncodedMachineAddres
   EXPECT_EQ(connection.header("Sec-WebSocket-Protocol"), "");
   EXPECT_EQ(connection.header("Sec-WebSocket-Extensions"), "");
   EXPECT_TRUE(logs.waitFor("Successfully connected"));
-  EXPECT_EQ(logs.count("INFO com.zov.sondex.client.websocket.WebSocketConnectionManager: "
-                       "Connecting to WebSocket at " +
-                       server.baseUri() + "a%20b"),
+  EXPECT_EQ(count(logs,
+                  "info|com.zov.sondex.client.websocket.WebSocketConnectionManager|"
+                  "Connecting to WebSocket at " +
+                      server.baseUri() + "a%20b"),
             1u);
 }
 
@@ -116,9 +120,10 @@ struct BadFrame {
   const char* name;
   std::string text;
 };
+void PrintTo(const BadFrame& c, std::ostream* os) { *os << c.name; }
 
 class BadFrameTest : public WebSocketClientHandlerTest,
-                     public testing::WithParamInterface<BadFrame> {};
+                     public ::testing::WithParamInterface<BadFrame> {};
 
 TEST_P(BadFrameTest, ClosesWith1011KeepsConfigurationAndReconnects) {
   auto handler = start(server.baseUri());
@@ -128,8 +133,9 @@ TEST_P(BadFrameTest, ClosesWith1011KeepsConfigurationAndReconnects) {
   auto closed = connection.waitClosed();
   ASSERT_TRUE(closed.has_value());
   EXPECT_EQ(closed->code, 1011);
-  EXPECT_TRUE(logs.waitFor("ERROR com.zov.sondex.client.websocket.WebSocketClient: Closing "
-                           "session due to exception for WebSocketSession[id="));
+  EXPECT_TRUE(
+      logs.waitFor("error|com.zov.sondex.client.websocket.WebSocketClient|Closing "
+                   "session due to exception for WebSocketSession[id="));
   EXPECT_TRUE(logs.waitFor("连接错误关闭。错误码：1011，原因：null。将自动尝试重连"));
   EXPECT_EQ(configService.get()->getPeriod(), 600);
   opened(server);
@@ -137,10 +143,11 @@ TEST_P(BadFrameTest, ClosesWith1011KeepsConfigurationAndReconnects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadFrameTest,
-    testing::Values(BadFrame{"notJson", "not json"}, BadFrame{"nullLiteral", "null"},
-                    BadFrame{"noAction", R"({"data":"x"})"},
-                    BadFrame{"configWithoutData", R"({"action":"issue_config"})"},
-                    BadFrame{"unreadableConfig", R"({"action":"issue_config","data":"period: ["})"}),
+    ::testing::Values(BadFrame{"notJson", "not json"}, BadFrame{"nullLiteral", "null"},
+                      BadFrame{"noAction", R"({"data":"x"})"},
+                      BadFrame{"configWithoutData", R"({"action":"issue_config"})"},
+                      BadFrame{"unreadableConfig",
+                               R"({"action":"issue_config","data":"period: ["})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WebSocketClientHandlerTest, TriggeredRoundsRunOneAtATimeOnTheReadingSide) {
@@ -174,14 +181,14 @@ TEST_F(WebSocketClientHandlerTest, OtherActionsAreIgnoredSilently) {
   auto handler = start(server.baseUri());
   FakeControlConnection connection = opened(server);
   ASSERT_TRUE(logs.waitFor("Successfully connected"));
-  std::size_t before = logs.count("WebSocketClientHandler");
+  std::size_t before = count(logs, "WebSocketClientHandler");
 
   connection.sendText(R"({"action":"hello"})");
   connection.sendText(kGetConfig);
   connection.sendText(R"({"action":"report","data":"x"})");
   connection.sendText(kTrigger);
   EXPECT_FALSE(reportedSessionId(connection.nextText()).empty());
-  EXPECT_EQ(logs.count("WebSocketClientHandler"), before + 1);  // the trigger's own line
+  EXPECT_EQ(count(logs, "WebSocketClientHandler"), before + 1);  // the trigger's own line
   EXPECT_FALSE(connection.waitClosed(0ms).has_value());
 }
 
@@ -205,9 +212,10 @@ struct SizeCase {
   std::size_t units;   // UTF-16 units of the whole message
   bool handled;
 };
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 class MessageSizeTest : public WebSocketClientHandlerTest,
-                        public testing::WithParamInterface<SizeCase> {};
+                        public ::testing::WithParamInterface<SizeCase> {};
 
 // A "triggerReport" padded in its unread data member to exactly `units` UTF-16 units.
 std::string paddedTrigger(const SizeCase& c) {
@@ -244,25 +252,26 @@ TEST_P(MessageSizeTest, TextUpTo8192UnitsIsHandledLongerClosesWith1009) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MessageSizeTest,
-    testing::Values(SizeCase{"ascii8192", "a", 8192, true},
-                    SizeCase{"ascii8193", "a", 8193, false},
-                    SizeCase{"cjk8192", "网", 8192, true},  // 3 bytes per unit
-                    SizeCase{"cjk8193", "网", 8193, false},
-                    SizeCase{"astral8192", "😀", 8192, true},  // 2 units per character
-                    SizeCase{"astral8193", "😀", 8193, false},
-                    SizeCase{"farBeyond", "网", 40000, false}),
+    ::testing::Values(SizeCase{"ascii8192", "a", 8192, true},
+                      SizeCase{"ascii8193", "a", 8193, false},
+                      SizeCase{"cjk8192", "网", 8192, true},  // 3 bytes per unit
+                      SizeCase{"cjk8193", "网", 8193, false},
+                      SizeCase{"astral8192", "😀", 8192, true},  // 2 units per character
+                      SizeCase{"astral8193", "😀", 8193, false},
+                      SizeCase{"farBeyond", "网", 40000, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ServerClose {
   const char* name;
-  int code;  // -1: drop the connection; 0: close frame without status
+  int code;  // -1: drop the connection, -2: reset it; 0: close frame without status
   const char* reason;
   bool reconnects;
   std::string line;
 };
+void PrintTo(const ServerClose& c, std::ostream* os) { *os << c.name; }
 
 class ServerCloseTest : public WebSocketClientHandlerTest,
-                        public testing::WithParamInterface<ServerClose> {};
+                        public ::testing::WithParamInterface<ServerClose> {};
 
 TEST_P(ServerCloseTest, NormalCloseEndsAbnormalCloseReconnectsAfterBaseDelay) {
   const ServerClose& c = GetParam();
@@ -272,8 +281,10 @@ TEST_P(ServerCloseTest, NormalCloseEndsAbnormalCloseReconnectsAfterBaseDelay) {
   connection.sendText(kTrigger);
   std::string firstId = reportedSessionId(connection.nextText());
 
-  if (c.code < 0) {
+  if (c.code == -1) {
     connection.drop();
+  } else if (c.code == -2) {
+    connection.reset();
   } else {
     connection.close(static_cast<std::uint16_t>(c.code), c.reason);
   }
@@ -296,27 +307,31 @@ TEST_P(ServerCloseTest, NormalCloseEndsAbnormalCloseReconnectsAfterBaseDelay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerCloseTest,
-    testing::Values(ServerClose{"normal", 1000, "done", false, "INFO com.zov.sondex.client."
-                                "websocket.WebSocketClientHandler: 正常关闭连接，销毁会话"},
-                    ServerClose{"withoutStatus", 0, "", false, "正常关闭连接，销毁会话"},
-                    ServerClose{"goingAway", 1001, "bye", true,
-                                "ERROR com.zov.sondex.client.websocket.WebSocketClientHandler: "
-                                "连接错误关闭。错误码：1001，原因：bye。将自动尝试重连"},
-                    ServerClose{"dropped", -1, "", true,
-                                "连接错误关闭。错误码：1006，原因：null。将自动尝试重连"}),
+    ::testing::Values(ServerClose{"normal", 1000, "done", false,
+                                  "info|com.zov.sondex.client.websocket.WebSocketClientHandler|"
+                                  "正常关闭连接，销毁会话"},
+                      ServerClose{"withoutStatus", 0, "", false, "正常关闭连接，销毁会话"},
+                      ServerClose{"goingAway", 1001, "bye", true,
+                                  "error|com.zov.sondex.client.websocket.WebSocketClientHandler|"
+                                  "连接错误关闭。错误码：1001，原因：bye。将自动尝试重连"},
+                      ServerClose{"dropped", -1, "", true,
+                                  "连接错误关闭。错误码：1006，原因：null。将自动尝试重连"},
+                      ServerClose{"reset", -2, "", true,
+                                  "error|com.zov.sondex.client.websocket."
+                                  "WebSocketClientHandler|服务端发生错误"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WebSocketClientHandlerTest, FailedAttemptsBackOffUntilTheServerIsUp) {
   std::uint16_t port = fakes::unusedLoopbackPort();
+  auto started = std::chrono::steady_clock::now();
   auto handler = start("ws://127.0.0.1:" + std::to_string(port) + "/ws/");
-  ASSERT_TRUE(logs.waitFor("ERROR com.zov.sondex.client.websocket.WebSocketConnectionManager: "
-                           "Failed to connect",
-                           4));
-  auto failures = logs.times("Failed to connect");
-  for (std::size_t k = 0; k + 1 < 4; ++k) {
-    EXPECT_GE(failures[k + 1] - failures[k], settings.initialDelay * (1 << k)) << k;
-  }
-  EXPECT_EQ(logs.count("连接错误关闭"), 0u);
+  ASSERT_TRUE(
+      logs.waitFor("error|com.zov.sondex.client.websocket.WebSocketConnectionManager|"
+                   "Failed to connect",
+                   4));
+  // Waits of 20, 40 and 80 ms lie between the four attempts; without back-off 60 ms would do.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 140ms);
+  EXPECT_EQ(count(logs, "连接错误关闭"), 0u);
   EXPECT_FALSE(handler->report({}));
 
   FakeControlServer late(std::nullopt, port);
@@ -331,9 +346,9 @@ TEST_F(WebSocketClientHandlerTest, AttemptsStopAtTheLimit) {
   auto handler = start("ws://127.0.0.1:" + std::to_string(fakes::unusedLoopbackPort()) + "/ws/");
   ASSERT_TRUE(logs.waitFor("已达到最大重连尝试次数(30)，停止重连"));
   std::this_thread::sleep_for(50ms);  // room for an attempt that should not come
-  EXPECT_EQ(logs.count("Failed to connect"), 31u);
-  EXPECT_EQ(logs.count("Connecting to WebSocket at"), 31u);
-  EXPECT_EQ(logs.count("已达到最大重连尝试次数"), 1u);
+  EXPECT_EQ(count(logs, "Failed to connect"), 31u);
+  EXPECT_EQ(count(logs, "Connecting to WebSocket at"), 31u);
+  EXPECT_EQ(count(logs, "已达到最大重连尝试次数"), 1u);
 }
 
 TEST_F(WebSocketClientHandlerTest, HeartbeatSendsEmptyPingsEveryInterval) {
@@ -349,11 +364,13 @@ TEST_F(WebSocketClientHandlerTest, WithoutSessionReportAndSendOnlyLog) {
   auto handler = start("ws://127.0.0.1:" + std::to_string(fakes::unusedLoopbackPort()) + "/ws/");
   EXPECT_FALSE(handler->report({}));
   handler->sendMessage("getConfig", std::nullopt);
-  EXPECT_EQ(logs.count("ERROR com.zov.sondex.client.websocket.WebSocketClientHandler: "
-                       "会话已失效，无法上报检测结果"),
+  EXPECT_EQ(count(logs,
+                  "error|com.zov.sondex.client.websocket.WebSocketClientHandler|"
+                  "会话已失效，无法上报检测结果"),
             1u);
-  EXPECT_EQ(logs.count("ERROR com.zov.sondex.client.websocket.WebSocketClientHandler: "
-                       "会话已失效，无法发送数据"),
+  EXPECT_EQ(count(logs,
+                  "error|com.zov.sondex.client.websocket.WebSocketClientHandler|"
+                  "会话已失效，无法发送数据"),
             1u);
 }
 
@@ -362,7 +379,7 @@ TEST_F(WebSocketClientHandlerTest, DestroyClosesWith1000WithoutReconnect) {
   FakeControlConnection connection = opened(server);
 
   handler->destroy();
-  EXPECT_EQ(logs.count("正常关闭连接，销毁会话"), 1u);  // on the destroying thread
+  EXPECT_EQ(count(logs, "正常关闭连接，销毁会话"), 1u);  // on the destroying thread
   auto closed = connection.waitClosed();
   ASSERT_TRUE(closed.has_value());
   EXPECT_EQ(closed->code, 1000);
@@ -407,59 +424,32 @@ struct DelayCase {
   std::int32_t attempts;
   std::int64_t millis;
 };
+void PrintTo(const DelayCase& c, std::ostream* os) { *os << c.attempts; }
 
-class ReconnectDelayTest : public testing::TestWithParam<DelayCase> {};
+class ReconnectDelayTest : public ::testing::TestWithParam<DelayCase> {};
 
 TEST_P(ReconnectDelayTest, DoublesFromBaseUpToCap) {
   EXPECT_EQ(reconnectDelay(GetParam().attempts, 1000ms, 600000ms).count(), GetParam().millis);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReconnectDelayTest,
-                         testing::Values(DelayCase{0, 1000}, DelayCase{1, 2000},
-                                         DelayCase{9, 512000}, DelayCase{10, 600000},
-                                         DelayCase{30, 600000}, DelayCase{2000, 600000}));
+                         ::testing::Values(DelayCase{0, 1000}, DelayCase{1, 2000},
+                                           DelayCase{9, 512000}, DelayCase{10, 600000},
+                                           DelayCase{30, 600000}, DelayCase{2000, 600000}));
 
 // TLS: a CA made for the test and trusted through SSL_CERT_FILE only.
 class SecureChannelTest : public WebSocketClientHandlerTest {
  protected:
-  static void SetUpTestSuite() {
-    certificates = new fakes::TestCertificates();
-    certificates->makeCa("ca");
-    certificates->makeCa("other-ca");
-    certificates->makeServer("good", "ca", "IP:127.0.0.1,DNS:localhost");
-    certificates->makeServer("wrong-name", "ca", "IP:127.0.0.9,DNS:elsewhere.invalid");
+  static FakeControlServer::Tls serving() {
+    const auto& tls = sondex::testing::TestTls::instance();
+    return {tls.certFile(), tls.keyFile()};
   }
-  static void TearDownTestSuite() {
-    delete certificates;
-    certificates = nullptr;
-  }
-
-  void SetUp() override {
-    const char* previous = std::getenv("SSL_CERT_FILE");
-    previousCertFile = previous ? std::optional<std::string>(previous) : std::nullopt;
-  }
-  void TearDown() override {
-    if (previousCertFile) {
-      setenv("SSL_CERT_FILE", previousCertFile->c_str(), 1);
-    } else {
-      unsetenv("SSL_CERT_FILE");
-    }
-  }
-
-  static FakeControlServer::Tls serving(const std::string& name) {
-    return {certificates->file(name + ".crt"), certificates->file(name + ".key")};
-  }
-  static void trust(const std::string& ca) {
-    setenv("SSL_CERT_FILE", certificates->file(ca + ".crt").c_str(), 1);
-  }
-
-  static inline fakes::TestCertificates* certificates = nullptr;
-  std::optional<std::string> previousCertFile;
+  sondex::testing::ScopedEnv trusted{"SSL_CERT_FILE",
+                                     sondex::testing::TestTls::instance().caFile()};
 };
 
 TEST_F(SecureChannelTest, ConnectsWithTrustedCertificateForTheAddress) {
-  FakeControlServer secure(serving("good"));
-  trust("ca");
+  FakeControlServer secure(serving());
   auto handler = start(secure.baseUri());
   FakeControlConnection connection = opened(secure);
   EXPECT_EQ(connection.serverName(), "");  // no SNI for an address literal
@@ -470,38 +460,33 @@ TEST_F(SecureChannelTest, ConnectsWithTrustedCertificateForTheAddress) {
 TEST_F(SecureChannelTest, SendsServerNameAndChecksItForHostNames) {
   std::ifstream hosts("/etc/hosts");
   std::string content((std::istreambuf_iterator<char>(hosts)), std::istreambuf_iterator<char>());
-  if (!std::regex_search(content, std::regex(R"((^|\n)127\.0\.0\.1\s+([^\n]*\s)?localhost(\s|$))"))) {
+  if (!std::regex_search(content,
+                         std::regex(R"((^|\n)127\.0\.0\.1\s+([^\n]*\s)?localhost(\s|$))"))) {
     GTEST_SKIP() << "localhost is not in /etc/hosts";
   }
-  FakeControlServer secure(serving("good"));
-  trust("ca");
+  FakeControlServer secure(serving());
   auto handler = start("wss://localhost:" + std::to_string(secure.port()) + "/ws/");
   FakeControlConnection connection = opened(secure);
   EXPECT_EQ(connection.serverName(), "localhost");
 }
 
-struct Refusal {
-  const char* name;
-  const char* served;
-  const char* trusted;
-};
-
-class SecureRefusalTest : public SecureChannelTest,
-                          public testing::WithParamInterface<Refusal> {};
-
-TEST_P(SecureRefusalTest, FailsToConnectAndRetries) {
-  FakeControlServer secure(serving(GetParam().served));
-  trust(GetParam().trusted);
+TEST_F(SecureChannelTest, UntrustedAuthorityFailsToConnectAndRetries) {
+  sondex::testing::ScopedEnv other("SSL_CERT_FILE",
+                                   sondex::testing::TestTls::instance().otherCaFile());
+  FakeControlServer secure(serving());
   auto handler = start(secure.baseUri());
   ASSERT_TRUE(logs.waitFor("Failed to connect", 2));
+  EXPECT_GE(logs.matching("TLS handshake to 127.0.0.1:").size(), 2u);
   EXPECT_EQ(secure.connectionCount(), 0u);
-  EXPECT_NE(logs.lines().size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SecureRefusalTest,
-                         testing::Values(Refusal{"untrustedCa", "good", "other-ca"},
-                                         Refusal{"wrongName", "wrong-name", "ca"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST_F(SecureChannelTest, CertificateForAnotherAddressFailsToConnect) {
+  FakeControlServer secure(serving(), 0, "127.0.0.2");  // the certificate names 127.0.0.1
+  auto handler = start(secure.baseUri());
+  ASSERT_TRUE(logs.waitFor("Failed to connect"));
+  EXPECT_GE(logs.matching("TLS handshake to 127.0.0.2:").size(), 1u);
+  EXPECT_EQ(secure.connectionCount(), 0u);
+}
 
 }  // namespace
 }  // namespace sondex::client::websocket

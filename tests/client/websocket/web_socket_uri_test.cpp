@@ -14,6 +14,7 @@ struct UriCase {
   std::string target;
   std::string encoded;
 };
+void PrintTo(const UriCase& c, std::ostream* os) { *os << c.name; }
 
 class WebSocketUriTest : public testing::TestWithParam<UriCase> {};
 
@@ -32,16 +33,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UriCase{"address", "wss://h.example/ws/203.0.113.5", "wss", "h.example", "443",
                 "/ws/203.0.113.5", "wss://h.example/ws/203.0.113.5"},
-        UriCase{"port", "ws://127.0.0.1:8080/ws/unknown", "ws", "127.0.0.1", "8080",
-                "/ws/unknown", "ws://127.0.0.1:8080/ws/unknown"},
+        UriCase{"port", "ws://127.0.0.1:8080/ws/unknown", "ws", "127.0.0.1", "8080", "/ws/unknown",
+                "ws://127.0.0.1:8080/ws/unknown"},
         UriCase{"spaceAndNonAscii", "ws://h/ws/a b网", "ws", "h", "80", "/ws/a%20b%E7%BD%91",
                 "ws://h/ws/a%20b%E7%BD%91"},
         UriCase{"percentKeptWhenValid", "ws://h/ws/%41%zz", "ws", "h", "80", "/ws/%41%25zz",
                 "ws://h/ws/%41%25zz"},
         UriCase{"ipv6", "ws://[::1]:9/ws/2001:db8::1", "ws", "::1", "9", "/ws/2001:db8::1",
                 "ws://[::1]:9/ws/2001:db8::1"},
-        UriCase{"query", "ws://h/ws/?a=b c", "ws", "h", "80", "/ws/?a=b%20c",
-                "ws://h/ws/?a=b%20c"},
+        UriCase{"query", "ws://h/ws/?a=b c", "ws", "h", "80", "/ws/?a=b%20c", "ws://h/ws/?a=b%20c"},
         UriCase{"otherScheme", "http://h/ws/x", "http", "h", "80", "/ws/x", "http://h/ws/x"},
         UriCase{"noScheme", "h/ws/x", std::nullopt, "", "80", "h/ws/x", "h/ws/x"}),
     [](const auto& info) { return std::string(info.param.name); });
