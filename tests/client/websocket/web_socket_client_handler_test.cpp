@@ -8,8 +8,12 @@
 #include <regex>
 #include <thread>
 
+#include "client/dns/local_dns_ip_query_service.hpp"
+#include "client/http/request_service.hpp"
+#include "client/ip/ip_query_service.hpp"
 #include "client/json/json_value.hpp"
 #include "client/service/config_service.hpp"
+#include "client/service/sondex_service.hpp"
 #include "fakes/captured_log.hpp"
 #include "fakes/fake_control_server.hpp"
 #include "fakes/test_tls.hpp"
@@ -95,6 +99,30 @@ TEST_F(WebSocketClientHandlerTest, ConnectsToBaseAddressPlusEncodedMachineAddres
                   "Connecting to WebSocket at " +
                       server.baseUri() + "a%20b"),
             1u);
+}
+
+TEST_F(WebSocketClientHandlerTest, TriggeredRoundOfTheProbeServiceIsReportedWhole) {
+  http::RequestService requests;
+  ip::IpQueryService ipQueries({});
+  dns::LocalDnsIpQueryService egress({});
+  auto noDns = [](auto&&...) -> dns::Dns& { throw std::logic_error("no DNS family is on"); };
+  service::SondexService sondexService(configService, requests, ipQueries, egress,
+                                       {noDns, [](const std::string&) -> std::unique_ptr<dns::Dns> {
+                                          throw std::logic_error("no DNS family is on");
+                                        }});
+  properties.setUri(server.baseUri());
+  {
+    WebSocketClientHandler handler(configService, sondexService, properties, settings);
+    FakeControlConnection connection = opened(server);
+    connection.sendText(kTrigger);
+    auto frame = connection.nextText();
+    std::string id = reportedSessionId(frame);
+    EXPECT_TRUE(std::regex_match(id, kUuid)) << id;
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_NE(frame->find(R"(\"tenantId\":\"无法获取\")"), std::string::npos) << *frame;
+    EXPECT_NE(frame->find(R"(\"success\":true)"), std::string::npos) << *frame;
+  }
+  sondexService.destroy();
 }
 
 TEST_F(WebSocketClientHandlerTest, InvalidSchemeFailsConstruction) {
