@@ -2,6 +2,8 @@
 
 #include <spdlog/pattern_formatter.h>
 
+#include <thread>
+
 #include "client/util/logger.hpp"
 
 namespace sondex::testing {
@@ -22,6 +24,20 @@ std::vector<std::string> CapturedLog::matching(std::string_view text) const {
     if (line.find(text) != std::string::npos) out.push_back(line);
   }
   return out;
+}
+
+}  // namespace sondex::testing
+
+namespace sondex::testing {
+
+bool CapturedLog::waitFor(std::string_view text, std::size_t times,
+                          std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (matching(text).size() < times) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 }  // namespace sondex::testing

@@ -2,6 +2,8 @@
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +22,9 @@ class CapturedLog {
   std::vector<std::string> lines() const;
   /// Lines that contain `text`.
   std::vector<std::string> matching(std::string_view text) const;
+  /// Waits until at least `times` lines contain `text`, for lines that other threads write.
+  bool waitFor(std::string_view text, std::size_t times = 1,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
  private:
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;

@@ -1,0 +1,616 @@
+// The control channel's WebSocket client on Boost.Beast.
+//
+// Each connection attempt has two threads. The io thread runs the attempt's io_context and is
+// the only thread that touches the Beast stream. The reader thread makes the connection step by
+// step (each step posted to the io thread and awaited, each with its own time limit), calls the
+// open callback, and then reads one whole message at a time and hands it to the handler before
+// it asks for the next one; so a slow callback holds back further frames of its connection,
+// close frames included. Sends from any thread are posted to the io thread and awaited with the
+// send limit. The close callback runs once: on the thread that closed the session, or on the
+// reader thread when the peer closed or the connection dropped.
+
+#include "client/websocket/web_socket_client.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <future>
+#include <optional>
+#include <stdexcept>
+
+#include "client/util/logger.hpp"
+
+namespace sondex::client::websocket {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ssl = boost::asio::ssl;
+namespace ws = boost::beast::websocket;
+using tcp = boost::asio::ip::tcp;
+using boost::system::error_code;
+
+using PlainStream = ws::stream<beast::tcp_stream>;
+using TlsStream = ws::stream<ssl::stream<beast::tcp_stream>>;
+
+const util::Logger& clientLog() {
+  static const util::Logger logger("com.zov.sondex.client.websocket.WebSocketClient");
+  return logger;
+}
+
+const util::Logger& managerLog() {
+  static const util::Logger logger("com.zov.sondex.client.websocket.WebSocketConnectionManager");
+  return logger;
+}
+
+// UTF-16 code units of valid UTF-8 text (Beast has checked text frames): one per character,
+// two for a character beyond U+FFFF.
+std::size_t utf16Units(std::string_view text) {
+  std::size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++units;
+    if (c >= 0xF0) ++units;
+  }
+  return units;
+}
+
+bool isDrop(const error_code& ec) {
+  return ec == beast::http::error::end_of_stream || ec == asio::error::eof ||
+         ec == ssl::error::stream_truncated;
+}
+
+}  // namespace
+
+namespace detail {
+
+/// One connection attempt and its session. Shared by the handle, its two threads and whoever
+/// keeps the session; state_, localClose_, stopRequested_ and ioStopped_ are guarded by
+/// stateMutex_, the stream is touched only on the io thread.
+class Connection final : public WebSocketSession, public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(const WebSocketClientOptions& options, WebSocketUri uri,
+             std::shared_ptr<ssl::context> tls, WebSocketHandler& handler,
+             WebSocketClient::Listener listener)
+      : options_(options),
+        uri_(std::move(uri)),
+        tlsContext_(std::move(tls)),
+        handler_(handler),
+        listener_(std::move(listener)),
+        id_(boost::uuids::to_string(boost::uuids::random_generator()())),
+        work_(asio::make_work_guard(ioc_)),
+        resolver_(ioc_),
+        timer_(ioc_) {
+    if (tlsContext_) {
+      tls_.emplace(ioc_, *tlsContext_);
+    } else {
+      plain_.emplace(ioc_);
+    }
+  }
+
+  // --- WebSocketSession
+  const std::string& getId() const override { return id_; }
+
+  bool isOpen() const override {
+    std::lock_guard lock(stateMutex_);
+    return state_ == State::kOpen || state_ == State::kClosing;
+  }
+
+  void sendMessage(std::string_view text) override {
+    auto payload = std::make_shared<std::string>(text);
+    send("text message", [payload](auto& stream, auto done) {
+      stream.text(true);
+      stream.async_write(asio::buffer(*payload),
+                         [payload, done](error_code ec, std::size_t) { done(ec); });
+    });
+  }
+
+  void sendPing() override {
+    send("ping", [](auto& stream, auto done) { stream.async_ping({}, done); });
+  }
+
+  void close(const CloseStatus& status) override {
+    {
+      std::lock_guard lock(stateMutex_);
+      if (state_ != State::kOpen) return;
+      state_ = State::kClosing;
+      localClose_ = status;
+    }
+    std::string reason = status.reason.value_or("");
+    if (reason.size() > 123) reason.resize(123);  // the most a close frame carries
+    ws::close_reason cr;
+    cr.code = status.code;
+    cr.reason = reason;
+    auto ec = await([cr](auto& stream, auto done) { stream.async_close(cr, done); },
+                    options_.connectStepTimeout + std::chrono::seconds(1));
+    if (!ec || *ec) abortSocket();
+    {
+      std::lock_guard lock(stateMutex_);
+      state_ = State::kClosed;
+    }
+    finish(status);
+  }
+
+  std::string toString() const override {
+    return fmt::format("WebSocketSession[id={}, uri={}]", id_, uri_.text);
+  }
+
+  // --- owner side
+  void stop() {
+    {
+      std::lock_guard lock(stateMutex_);
+      if (state_ == State::kConnecting) {
+        stopRequested_ = true;
+        postAbort();
+        return;
+      }
+    }
+    close({CloseStatus::kNormal, std::nullopt});
+  }
+
+  bool opened() const {
+    std::lock_guard lock(stateMutex_);
+    return state_ != State::kConnecting && !stopRequested_;
+  }
+
+  void runIo() {
+    for (;;) {
+      try {
+        ioc_.run();
+        return;
+      } catch (...) {
+        clientLog().error(std::current_exception(), "WebSocket I/O failed for {}", toString());
+      }
+    }
+  }
+
+  void runReader() {
+    try {
+      if (connectAll()) readLoop();
+    } catch (...) {
+      clientLog().error(std::current_exception(), "WebSocket reader failed for {}", toString());
+      abortSocket();
+    }
+  }
+
+  // Ends the io thread once the reader thread is done: no new operation after this.
+  void shutdownIo() {
+    {
+      std::lock_guard lock(stateMutex_);
+      if (ioStopped_) return;
+      ioStopped_ = true;
+      state_ = State::kClosed;
+    }
+    asio::post(ioc_, [this] {
+      closeSocket();
+      resolver_.cancel();
+      timer_.cancel();
+      work_.reset();
+    });
+  }
+
+ private:
+  enum class State { kConnecting, kOpen, kClosing, kClosed };
+
+  struct ReadResult {
+    error_code ec;
+    bool binary = false;
+    std::string payload;
+    ws::close_reason closeReason;
+  };
+
+  template <class F>
+  void withStream(F&& f) {
+    if (tls_) {
+      f(*tls_);
+    } else {
+      f(*plain_);
+    }
+  }
+
+  // Posts `start(stream, done)` to the io thread and waits for `done`; nullopt when `limit`
+  // ran out first.
+  template <class Start>
+  std::optional<error_code> await(Start start,
+                                  std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+    auto promise = std::make_shared<std::promise<error_code>>();
+    auto future = promise->get_future();
+    {
+      std::lock_guard lock(stateMutex_);
+      if (ioStopped_) return asio::error::operation_aborted;
+      auto self = shared_from_this();
+      asio::post(ioc_, [this, self, start = std::move(start), promise]() mutable {
+        withStream([&](auto& stream) {
+          start(stream, [promise](error_code ec) { promise->set_value(ec); });
+        });
+      });
+    }
+    if (limit && future.wait_for(*limit) == std::future_status::timeout) return std::nullopt;
+    return future.get();
+  }
+
+  template <class Start>
+  void send(std::string_view what, Start start) {
+    std::lock_guard sendLock(sendMutex_);
+    {
+      std::lock_guard lock(stateMutex_);
+      if (state_ != State::kOpen) {
+        throw WebSocketIoError(fmt::format("The WebSocket session [{}] has been closed", id_));
+      }
+    }
+    if (writeBroken_) {
+      throw WebSocketIoError(fmt::format("The WebSocket session [{}] is broken", id_));
+    }
+    auto ec = await(std::move(start), options_.sendTimeout);
+    if (!ec) {
+      writeBroken_ = true;
+      abortSocket();
+      throw WebSocketIoError(
+          fmt::format("Sending a {} timed out after {} ms", what, options_.sendTimeout.count()));
+    }
+    if (*ec) {
+      throw WebSocketIoError(fmt::format("Sending a {} failed: {}", what, ec->message()));
+    }
+  }
+
+  void closeSocket() {
+    withStream([](auto& stream) {
+      error_code ignored;
+      beast::get_lowest_layer(stream).socket().close(ignored);
+    });
+  }
+
+  void postAbort() {
+    if (ioStopped_) return;  // caller holds stateMutex_
+    asio::post(ioc_, [this, self = shared_from_this()] {
+      resolver_.cancel();
+      timer_.cancel();
+      closeSocket();
+    });
+  }
+
+  void abortSocket() {
+    std::lock_guard lock(stateMutex_);
+    postAbort();
+  }
+
+  [[noreturn]] void fail(std::string_view step, const std::optional<error_code>& ec) {
+    std::string why = !ec ? std::string("timed out") : ec->message();
+    if (ec && *ec == beast::error::timeout) why = "timed out";
+    throw WebSocketIoError(fmt::format("{} to {} failed: {}", step, uri_.hostHeader(), why));
+  }
+
+  // Each step of making the connection, each within connectStepTimeout. False when stopped.
+  bool connectAll() {
+    try {
+      connectSteps();
+    } catch (...) {
+      bool stopped;
+      {
+        std::lock_guard lock(stateMutex_);
+        stopped = stopRequested_;
+        state_ = State::kClosed;
+      }
+      if (!stopped && listener_.onFailure) listener_.onFailure(std::current_exception());
+      return false;
+    }
+    {
+      std::lock_guard lock(stateMutex_);
+      if (stopRequested_) {
+        state_ = State::kClosed;
+        postAbort();
+        return false;
+      }
+      state_ = State::kOpen;
+    }
+    auto self = shared_from_this();
+    guarded([&] { handler_.afterConnectionEstablished(self); });
+    if (listener_.onOpen) listener_.onOpen();
+    return true;
+  }
+
+  void connectSteps() {
+    const auto step = options_.connectStepTimeout;
+    tcp::resolver::results_type endpoints;
+    auto ec = await([&, step](auto&, auto done) {
+      // Both handlers run on the io thread, so the flag needs no lock.
+      auto timedOut = std::make_shared<bool>(false);
+      timer_.expires_after(step);
+      timer_.async_wait([this, timedOut](error_code e) {
+        if (!e) {
+          *timedOut = true;
+          resolver_.cancel();
+        }
+      });
+      resolver_.async_resolve(
+          uri_.host, uri_.port,
+          [this, &endpoints, timedOut, done](error_code e, tcp::resolver::results_type r) {
+            timer_.cancel();
+            endpoints = std::move(r);
+            done(*timedOut ? error_code(beast::error::timeout) : e);
+          });
+    });
+    if (*ec) fail("Name lookup", ec);
+
+    ec = await([&, step](auto& stream, auto done) {
+      auto& lowest = beast::get_lowest_layer(stream);
+      lowest.expires_after(step);
+      lowest.async_connect(endpoints, [done](error_code e, const tcp::endpoint&) { done(e); });
+    });
+    if (*ec) fail("TCP connection", ec);
+
+    if (tls_) {
+      ec = await([this, step](auto&, auto done) {
+        auto& tlsLayer = tls_->next_layer();
+        error_code notAddress;
+        asio::ip::make_address(uri_.host, notAddress);
+        if (notAddress) SSL_set_tlsext_host_name(tlsLayer.native_handle(), uri_.host.c_str());
+        tlsLayer.set_verify_mode(ssl::verify_peer);
+        tlsLayer.set_verify_callback(ssl::host_name_verification(uri_.host));
+        beast::get_lowest_layer(*tls_).expires_after(step);
+        tlsLayer.async_handshake(ssl::stream_base::client, done);
+      });
+      if (*ec) fail("TLS handshake", ec);
+    }
+
+    ec = await([this, step](auto& stream, auto done) {
+      beast::get_lowest_layer(stream).expires_never();
+      ws::stream_base::timeout limits{};
+      limits.handshake_timeout = step;
+      limits.idle_timeout = ws::stream_base::none();
+      limits.keep_alive_pings = false;
+      stream.set_option(limits);
+      stream.set_option(ws::stream_base::decorator(
+          [](ws::request_type& request) { request.erase(beast::http::field::user_agent); }));
+      // Bytes are never fewer than UTF-16 units, and at most three per unit.
+      stream.read_message_max(3 * options_.maxTextMessageUnits);
+      stream.async_handshake(uri_.hostHeader(), uri_.target, done);
+    });
+    if (*ec) fail("WebSocket upgrade", ec);
+  }
+
+  ReadResult readOne() {
+    ReadResult result;
+    auto ec = await([this, &result](auto& stream, auto done) {
+      stream.async_read(buffer_, [this, &stream, &result, done](error_code e, std::size_t) {
+        result.binary = !stream.got_text();
+        result.payload = beast::buffers_to_string(buffer_.data());
+        buffer_.consume(buffer_.size());
+        result.closeReason = stream.reason();
+        done(e);
+      });
+    });
+    result.ec = *ec;
+    return result;
+  }
+
+  void readLoop() {
+    auto self = shared_from_this();
+    for (;;) {
+      {
+        std::lock_guard lock(stateMutex_);
+        if (state_ == State::kClosed) return;
+      }
+      ReadResult r = readOne();
+      if (r.ec) {
+        endOfReading(r);
+        return;
+      }
+      if (r.binary) {
+        guarded([&] {
+          handler_.handleMessage(self, {WebSocketMessage::Kind::kBinary, r.payload});
+        });
+        continue;
+      }
+      std::size_t units = utf16Units(r.payload);
+      if (units > options_.maxTextMessageUnits) {
+        close({CloseStatus::kTooBigToProcess,
+               fmt::format("Text message of {} characters exceeds the limit of {}", units,
+                           options_.maxTextMessageUnits)});
+        continue;
+      }
+      guarded([&] { handler_.handleMessage(self, {WebSocketMessage::Kind::kText, r.payload}); });
+    }
+  }
+
+  void endOfReading(const ReadResult& r) {
+    {
+      std::lock_guard lock(stateMutex_);
+      if (localClose_) return;  // the closing thread reports the close
+      state_ = State::kClosed;
+    }
+    CloseStatus status;
+    if (r.ec == ws::error::closed) {
+      status.code = r.closeReason.code == ws::close_code::none
+                        ? CloseStatus::kNormal
+                        : static_cast<std::uint16_t>(r.closeReason.code);
+      if (!r.closeReason.reason.empty())
+        status.reason = std::string(r.closeReason.reason.data(), r.closeReason.reason.size());
+    } else if (r.ec == ws::error::message_too_big) {
+      status = {CloseStatus::kTooBigToProcess,
+                fmt::format("Text message exceeds the limit of {} characters",
+                            options_.maxTextMessageUnits)};
+    } else if (isDrop(r.ec)) {
+      status = {CloseStatus::kNoCloseFrame, std::nullopt};
+    } else {
+      auto error = std::make_exception_ptr(WebSocketIoError(r.ec.message()));
+      auto self = shared_from_this();
+      guarded([&] { handler_.handleTransportError(self, error); });
+      status = {CloseStatus::kNoCloseFrame, r.ec.message()};
+    }
+    abortSocket();
+    finish(status);
+  }
+
+  template <class F>
+  void guarded(F&& callback) {
+    try {
+      callback();
+    } catch (...) {
+      clientLog().error(std::current_exception(), "Closing session due to exception for {}",
+                        toString());
+      if (isOpen()) {
+        try {
+          close({CloseStatus::kServerError, std::nullopt});
+        } catch (...) {
+          // the close callback still runs; nothing more to do here
+        }
+      }
+    }
+  }
+
+  void finish(const CloseStatus& status) {
+    if (finished_.exchange(true)) return;
+    try {
+      handler_.afterConnectionClosed(shared_from_this(), status);
+    } catch (...) {
+      clientLog().warn(std::current_exception(),
+                       "Unhandled exception after connection closed for {}", toString());
+    }
+  }
+
+  const WebSocketClientOptions options_;
+  const WebSocketUri uri_;
+  const std::shared_ptr<ssl::context> tlsContext_;
+  WebSocketHandler& handler_;
+  const WebSocketClient::Listener listener_;
+  const std::string id_;
+
+  asio::io_context ioc_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;  // only on the io thread
+  tcp::resolver resolver_;                                           // only on the io thread
+  asio::steady_timer timer_;                                         // only on the io thread
+  std::optional<PlainStream> plain_;                                 // only on the io thread
+  std::optional<TlsStream> tls_;                                     // only on the io thread
+  beast::flat_buffer buffer_;                                        // only on the io thread
+
+  mutable std::mutex stateMutex_;
+  State state_ = State::kConnecting;       // guarded by stateMutex_
+  std::optional<CloseStatus> localClose_;  // guarded by stateMutex_
+  bool stopRequested_ = false;             // guarded by stateMutex_
+  bool ioStopped_ = false;                 // guarded by stateMutex_
+
+  std::mutex sendMutex_;      // one frame in flight at a time
+  bool writeBroken_ = false;  // guarded by sendMutex_
+  std::atomic<bool> finished_{false};
+};
+
+}  // namespace detail
+
+// --- WebSocketConnection
+
+WebSocketConnection::WebSocketConnection(std::shared_ptr<detail::Connection> connection)
+    : connection_(std::move(connection)) {
+  io_ = std::thread([c = connection_] { c->runIo(); });
+  reader_ = std::thread([c = connection_] {
+    c->runReader();
+    c->shutdownIo();
+  });
+}
+
+WebSocketConnection::~WebSocketConnection() {
+  stop();
+  reader_.join();
+  connection_->shutdownIo();
+  io_.join();
+}
+
+void WebSocketConnection::stop() { connection_->stop(); }
+
+SessionPtr WebSocketConnection::session() const {
+  return connection_->opened() ? connection_ : nullptr;
+}
+
+// --- WebSocketClient
+
+WebSocketClient::WebSocketClient(WebSocketClientOptions options) : options_(options) {}
+
+WebSocketClient::~WebSocketClient() = default;
+
+std::unique_ptr<WebSocketConnection> WebSocketClient::execute(WebSocketHandler& handler,
+                                                              const WebSocketUri& uri,
+                                                              Listener listener) {
+  if (!uri.scheme || (*uri.scheme != "ws" && *uri.scheme != "wss")) {
+    throw std::invalid_argument("Invalid scheme: " + uri.scheme.value_or("null"));
+  }
+  if (uri.host.empty()) throw std::invalid_argument("Invalid URI, no host: " + uri.text);
+  std::shared_ptr<ssl::context> tls;
+  if (*uri.scheme == "wss") {
+    tls = std::make_shared<ssl::context>(ssl::context::tls_client);
+    tls->set_default_verify_paths();  // the system roots, or SSL_CERT_FILE / SSL_CERT_DIR
+    tls->set_verify_mode(ssl::verify_peer);
+  }
+  auto connection =
+      std::make_shared<detail::Connection>(options_, uri, tls, handler, std::move(listener));
+  return std::make_unique<WebSocketConnection>(std::move(connection));
+}
+
+// --- WebSocketConnectionManager
+
+WebSocketConnectionManager::WebSocketConnectionManager(std::shared_ptr<WebSocketClient> client,
+                                                       WebSocketHandler& handler,
+                                                       std::string_view uriText)
+    : client_(std::move(client)), handler_(handler), uri_(WebSocketUri::parse(uriText)) {}
+
+WebSocketConnectionManager::~WebSocketConnectionManager() {
+  stop();
+  std::unique_ptr<WebSocketConnection> connection;
+  {
+    std::lock_guard lock(mutex_);
+    connection = std::move(connection_);
+  }
+  connection.reset();  // joins the attempt's threads
+}
+
+void WebSocketConnectionManager::setConnectFailureListener(
+    std::function<void(std::exception_ptr)> listener) {
+  failureListener_ = std::move(listener);
+}
+
+void WebSocketConnectionManager::start() {
+  std::lock_guard lock(mutex_);
+  if (running_) return;
+  managerLog().info("Connecting to WebSocket at {}", uri_.text);
+  WebSocketClient::Listener listener;
+  listener.onOpen = [] { managerLog().info("Successfully connected"); };
+  listener.onFailure = [this](std::exception_ptr error) {
+    managerLog().error(error, "Failed to connect");
+    if (failureListener_) failureListener_(error);
+  };
+  connection_ = client_->execute(handler_, uri_, std::move(listener));
+  running_ = true;
+}
+
+void WebSocketConnectionManager::stop() {
+  std::lock_guard lock(mutex_);
+  if (!running_) return;
+  try {
+    connection_->stop();
+  } catch (...) {
+    managerLog().error(std::current_exception(), "Failed to stop WebSocket connection");
+  }
+  running_ = false;
+}
+
+bool WebSocketConnectionManager::isRunning() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+bool WebSocketConnectionManager::isConnected() const {
+  std::lock_guard lock(mutex_);
+  if (!connection_) return false;
+  auto session = connection_->session();
+  return session && session->isOpen();
+}
+
+}  // namespace sondex::client::websocket

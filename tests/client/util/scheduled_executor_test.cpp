@@ -1,0 +1,75 @@
+#include "client/util/scheduled_executor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace sondex::client::util {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ScheduledExecutorTest, RunsInDueOrderAndSkipsCancelledTasks) {
+  ScheduledExecutor executor("test");
+  std::mutex mutex;
+  std::vector<int> order;
+  std::promise<void> done;
+  auto record = [&](int n) {
+    std::lock_guard lock(mutex);
+    order.push_back(n);
+  };
+  executor.schedule([&] { record(3); }, 30ms);
+  auto cancelled = executor.schedule([&] { record(99); }, 10ms);
+  executor.schedule([&] { record(2); }, 20ms);
+  executor.execute([&] { record(1); });
+  executor.schedule([&] { done.set_value(); }, 40ms);
+  cancelled->cancel();
+  done.get_future().wait();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(ScheduledExecutorTest, PeriodicTaskEndsWhenItThrowsOrIsCancelled) {
+  ScheduledExecutor executor("test");
+  std::atomic<int> failing{0};
+  std::atomic<int> counting{0};
+  std::promise<void> third;
+  executor.scheduleAtFixedRate(
+      [&] {
+        ++failing;
+        throw std::runtime_error("boom");
+      },
+      0ms, 1ms);
+  auto handle = executor.scheduleAtFixedRate(
+      [&] {
+        if (++counting == 3) third.set_value();
+      },
+      0ms, 1ms);
+  third.get_future().wait();
+  handle->cancel();
+  int seen = counting.load();
+  std::promise<void> later;
+  executor.schedule([&] { later.set_value(); }, 10ms);
+  later.get_future().wait();
+  EXPECT_EQ(failing.load(), 1);
+  EXPECT_LE(counting.load(), seen + 1);  // at most a run that was under way when cancelled
+}
+
+TEST(ScheduledExecutorTest, ShutdownDropsWaitingTasksAndRefusesNewOnes) {
+  std::atomic<bool> ran{false};
+  {
+    ScheduledExecutor executor("test");
+    executor.schedule([&] { ran = true; }, 10s);
+    executor.shutdown();
+    EXPECT_TRUE(executor.isShutdown());
+    EXPECT_EQ(executor.schedule([&] { ran = true; }, 0ms), nullptr);
+  }  // returns at once: nothing waits for the dropped task
+  EXPECT_FALSE(ran.load());
+}
+
+}  // namespace
+}  // namespace sondex::client::util
