@@ -143,12 +143,12 @@ TEST(SondexionSchedulerTest, LogsStartAndOutcomeOfEachRound) {
     std::vector<std::string> lines;
   };
   const std::string start =
-      "info com.zov.sondex.client.scheduler.SondexionScheduler: 开始执行网络检测并上报...";
+      "info|com.zov.sondex.client.scheduler.SondexionScheduler|开始执行网络检测并上报...";
   const Case cases[] = {
       {Outcome::kReported,
-       {start, "info com.zov.sondex.client.scheduler.SondexionScheduler: 网络检测并上报执行完毕"}},
+       {start, "info|com.zov.sondex.client.scheduler.SondexionScheduler|网络检测并上报执行完毕"}},
       {Outcome::kNotReported,
-       {start, "error com.zov.sondex.client.scheduler.SondexionScheduler: 网络检测并上报执行失败"}},
+       {start, "error|com.zov.sondex.client.scheduler.SondexionScheduler|网络检测并上报执行失败"}},
       {Outcome::kSendFails, {start}},
   };
   for (const Case& c : cases) {
@@ -177,7 +177,7 @@ TEST(SondexionSchedulerTest, FetchConfigLogsThenAsksForConfiguration) {
   SondexionScheduler scheduler(agent.collaborators(), [&] { return agent.now; });
   scheduler.fetchConfig();
   EXPECT_EQ(agent.configRequests(), 1);
-  EXPECT_THAT(log.lines(), ElementsAre("info com.zov.sondex.client.scheduler.SondexionScheduler: "
+  EXPECT_THAT(log.lines(), ElementsAre("info|com.zov.sondex.client.scheduler.SondexionScheduler|"
                                        "请求重新加载最新配置..."));
 }
 
@@ -202,11 +202,11 @@ TEST(SondexionSchedulerTest, JobsRunOnTimerAndFailedSendStaysOnSchedule) {
   // Rounds at 10 (send fails), 20 (reported, stamp 18), then 620, 1220, ... 3020.
   EXPECT_EQ(agent.rounds(), 7);
   EXPECT_EQ(agent.configRequests(), 1);
-  auto failures = log.linesWith("Unexpected error occurred in scheduled task");
+  auto failures = log.matching("Unexpected error occurred in scheduled task");
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_THAT(failures[0], HasSubstr("std::runtime_error: Broken pipe"));
-  EXPECT_EQ(log.linesWith("网络检测并上报执行完毕").size(), 6u);
-  EXPECT_TRUE(log.linesWith("网络检测并上报执行失败").empty());
+  EXPECT_EQ(log.matching("网络检测并上报执行完毕").size(), 6u);
+  EXPECT_TRUE(log.matching("网络检测并上报执行失败").empty());
 }
 
 }  // namespace
