@@ -5,6 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 shift || true
-cmake -S . -B "$build" -G Ninja "$@" >/dev/null
-cmake --build "$build"
+bash scripts/build.sh "$build" "$@"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

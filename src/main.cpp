@@ -1,6 +1,8 @@
-#include <iostream>
+#include <string>
+#include <vector>
 
-int main() {
-  std::cout << "sondex-client " << SONDEX_VERSION << '\n';
-  return 0;
+#include "client/sondex_client_app.hpp"
+
+int main(int argc, char** argv) {
+  return sondex::client::SondexClientApp::main(std::vector<std::string>(argv + 1, argv + argc));
 }

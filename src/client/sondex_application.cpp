@@ -1,0 +1,57 @@
+#include "client/sondex_application.hpp"
+
+#include "client/util/order.hpp"
+
+namespace sondex::client {
+
+ApplicationSettings ApplicationSettings::from(const configuration::Settings& settings) {
+  ApplicationSettings out;
+  out.port = settings.getPort("server.port", static_cast<std::uint16_t>(out.port));
+  if (auto uri = settings.find("websocket.client.uri")) out.websocketUri = uri->value;
+  out.ipApiHost = settings.getString("sondex.ip-api.host", out.ipApiHost);
+  out.ipInfoHost = settings.getString("sondex.ipinfo.host", out.ipInfoHost);
+  out.dnsEgressHost = settings.getString("sondex.dns-egress.host", out.dnsEgressHost);
+  return out;
+}
+
+properties::WebSocketClientProperties SondexApplication::bind(
+    const ApplicationSettings& settings) {
+  properties::WebSocketClientProperties properties;
+  if (settings.websocketUri) properties.setUri(*settings.websocketUri);
+  return properties;
+}
+
+SondexApplication::SondexApplication(const ApplicationSettings& settings)
+    : server_(web::WebServerSettings{.port = settings.port}),
+      neteaseLocalDnsIpQuery_(settings.dnsEgressHost),
+      localDnsIpQueryService_(util::sortedByOrder(
+          dns::LocalDnsIpQueryService::Providers{neteaseLocalDnsIpQuery_})),
+      ipApiQuery_(settings.ipApiHost),
+      ipInfoQuery_(settings.ipInfoHost),
+      ipQueryService_(
+          util::sortedByOrder(ip::IpQueryService::Providers{ipApiQuery_, ipInfoQuery_})),
+      sondexService_(configService_, requestService_, ipQueryService_, localDnsIpQueryService_),
+      webSocketClientProperties_(bind(settings)),
+      webSocketClientHandler_(configService_, sondexService_, webSocketClientProperties_),
+      sondexionScheduler_(configService_, sondexService_, webSocketClientHandler_),
+      webSocketTestWeb_(webSocketClientHandler_) {
+  webSocketTestWeb_.mapRoutes(server_);
+}
+
+SondexApplication::~SondexApplication() { stop(); }
+
+void SondexApplication::start() {
+  server_.start();
+  scheduler::scheduleSondexionJobs(sondexionScheduler_, timer_);
+}
+
+void SondexApplication::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  timer_.cancel();
+  server_.stop();
+  webSocketClientHandler_.destroy();
+  sondexService_.destroy();
+}
+
+}  // namespace sondex::client
