@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -145,12 +146,17 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
   }
 
   // --- owner side
+  // An attempt still connecting is given one step's time to finish, so that a connection the
+  // server already accepted is closed normally rather than dropped; no callback runs for it.
   void stop() {
     {
-      std::lock_guard lock(stateMutex_);
+      std::unique_lock lock(stateMutex_);
       if (state_ == State::kConnecting) {
         stopRequested_ = true;
-        postAbort();
+        if (!connected_.wait_for(lock, options_.connectStepTimeout,
+                                 [this] { return state_ != State::kConnecting; })) {
+          postAbort();
+        }
         return;
       }
     }
@@ -300,18 +306,28 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
         stopped = stopRequested_;
         state_ = State::kClosed;
       }
+      connected_.notify_all();
       if (!stopped && listener_.onFailure) listener_.onFailure(std::current_exception());
       return false;
     }
     {
-      std::lock_guard lock(stateMutex_);
+      std::unique_lock lock(stateMutex_);
       if (stopRequested_) {
+        lock.unlock();
+        ws::close_reason normal;
+        normal.code = CloseStatus::kNormal;
+        auto ec = await([normal](auto& stream, auto done) { stream.async_close(normal, done); },
+                        options_.connectStepTimeout);
+        if (!ec || *ec) abortSocket();
+        lock.lock();
         state_ = State::kClosed;
-        postAbort();
+        lock.unlock();
+        connected_.notify_all();
         return false;
       }
       state_ = State::kOpen;
     }
+    connected_.notify_all();
     auto self = shared_from_this();
     guarded([&] { handler_.afterConnectionEstablished(self); });
     if (listener_.onOpen) listener_.onOpen();
@@ -497,6 +513,7 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
   State state_ = State::kConnecting;       // guarded by stateMutex_
   std::optional<CloseStatus> localClose_;  // guarded by stateMutex_
   bool stopRequested_ = false;             // guarded by stateMutex_
+  std::condition_variable connected_;      // state_ left kConnecting
   bool ioStopped_ = false;                 // guarded by stateMutex_
 
   std::mutex sendMutex_;      // one frame in flight at a time
