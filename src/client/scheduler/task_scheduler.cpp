@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "client/util/os_thread_name.hpp"
 #include "client/util/thread_name.hpp"
 
 namespace sondex::client::scheduler {
@@ -34,7 +33,6 @@ void TaskScheduler::cancel() {
 
 void TaskScheduler::loop(const std::string& threadName) {
   util::setCurrentThreadName(threadName);
-  util::setOsThreadName(threadName);
   std::unique_lock lock(mutex_);
   while (!cancelled_) {
     if (due_.empty()) {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "client/util/logger.hpp"
+#include "client/util/thread_name.hpp"
 
 namespace sondex::client::util {
 namespace {
@@ -16,7 +17,10 @@ const Logger& log() {
 }  // namespace
 
 ScheduledExecutor::ScheduledExecutor(std::string name) : name_(std::move(name)) {
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    setCurrentThreadName(name_);
+    run();
+  });
 }
 
 ScheduledExecutor::~ScheduledExecutor() {

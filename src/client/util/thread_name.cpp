@@ -3,6 +3,8 @@
 #include <optional>
 #include <thread>
 
+#include "client/util/os_thread_name.hpp"
+
 namespace sondex::client::util {
 namespace {
 
@@ -16,7 +18,10 @@ std::optional<std::string>& slot() {
 
 }  // namespace
 
-void setCurrentThreadName(std::string_view name) { slot() = std::string(name); }
+void setCurrentThreadName(std::string_view name) {
+  slot() = std::string(name);
+  setOsThreadName(*slot());
+}
 
 const std::string& currentThreadName() {
   auto& name = slot();

@@ -14,7 +14,6 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -25,11 +24,13 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
+#include <condition_variable>
 #include <future>
 #include <optional>
 #include <stdexcept>
 
 #include "client/util/logger.hpp"
+#include "client/util/thread_name.hpp"
 
 namespace sondex::client::websocket {
 namespace {
@@ -527,8 +528,15 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
 
 WebSocketConnection::WebSocketConnection(std::shared_ptr<detail::Connection> connection)
     : connection_(std::move(connection)) {
-  io_ = std::thread([c = connection_] { c->runIo(); });
-  reader_ = std::thread([c = connection_] {
+  // Threads named after the attempt, so log lines of one connection can be told apart.
+  static std::atomic<int> attempts{0};
+  int attempt = ++attempts;
+  io_ = std::thread([c = connection_, attempt] {
+    util::setCurrentThreadName("ws-io-" + std::to_string(attempt));
+    c->runIo();
+  });
+  reader_ = std::thread([c = connection_, attempt] {
+    util::setCurrentThreadName("ws-client-" + std::to_string(attempt));
     c->runReader();
     c->shutdownIo();
   });

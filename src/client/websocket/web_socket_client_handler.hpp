@@ -105,7 +105,7 @@ class WebSocketClientHandler : public TextWebSocketHandler {
   std::atomic<std::int32_t> reconnectAttempts_{0};
   std::atomic<bool> destroyed_{false};
   std::mutex mutex_;  // held while one frame is written
-  util::ScheduledExecutor scheduler_{"WebSocketClientHandler"};
+  util::ScheduledExecutor scheduler_{"ws-scheduler"};
 };
 
 }  // namespace sondex::client::websocket
