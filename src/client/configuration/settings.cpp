@@ -12,6 +12,7 @@
 #include "client/util/environment.hpp"
 #include "client/util/property_source.hpp"
 #include "client/util/resources.hpp"
+#include "client/util/utf8.hpp"
 #include "client/util/yaml_property_source.hpp"
 
 namespace sondex::client::configuration {
@@ -41,26 +42,13 @@ std::optional<std::string> readFile(const fs::path& path) {
   return text.str();
 }
 
-void appendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Properties files are ISO-8859-1; \uXXXX escapes carry everything else.
 std::string unescapeProperty(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c != '\\' || i + 1 == text.size()) {
-      appendUtf8(out, c);
+      util::appendUtf8(out, c);
       continue;
     }
     char e = text[++i];
@@ -84,12 +72,12 @@ std::string unescapeProperty(std::string_view text) {
         if (ec != std::errc() || end != hex.data() + 4) {
           throw SettingsError(fmt::format("Malformed \\uxxxx encoding in \"{}\"", text));
         }
-        appendUtf8(out, cp);
+        util::appendUtf8(out, cp);
         i += 4;
         break;
       }
       default:
-        appendUtf8(out, static_cast<unsigned char>(e));
+        util::appendUtf8(out, static_cast<unsigned char>(e));
     }
   }
   return out;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "client/json/json_value.hpp"
+#include "client/util/utf8.hpp"
 
 namespace sondex::client::json {
 namespace {
@@ -17,24 +18,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isBareChar(char c) {
   return !isSpace(c) && c != ',' && c != ':' && c != '[' && c != ']' && c != '{' && c != '}' &&
          c != '"' && c != '\'';
-}
-
-void appendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 class Reader {
@@ -255,7 +238,7 @@ class Reader {
               pos_ = save;
             }
           }
-          appendUtf8(out, cp);
+          util::appendUtf8(out, cp);
           break;
         }
         default:

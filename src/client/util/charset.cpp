@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "client/util/utf8.hpp"
+
 namespace sondex::client::util {
 namespace {
 
@@ -75,8 +77,7 @@ std::string Charsets::toUtf8(std::string_view bytes, std::string_view charset) {
       } else if (ascii) {
         out += kReplacement;
       } else {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        appendUtf8(out, c);
       }
     }
     return out;
