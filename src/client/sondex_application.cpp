@@ -14,8 +14,7 @@ ApplicationSettings ApplicationSettings::from(const configuration::Settings& set
   return out;
 }
 
-properties::WebSocketClientProperties SondexApplication::bind(
-    const ApplicationSettings& settings) {
+properties::WebSocketClientProperties SondexApplication::bind(const ApplicationSettings& settings) {
   properties::WebSocketClientProperties properties;
   if (settings.websocketUri) properties.setUri(*settings.websocketUri);
   return properties;
@@ -24,8 +23,8 @@ properties::WebSocketClientProperties SondexApplication::bind(
 SondexApplication::SondexApplication(const ApplicationSettings& settings)
     : server_(web::WebServerSettings{.port = settings.port}),
       neteaseLocalDnsIpQuery_(settings.dnsEgressHost),
-      localDnsIpQueryService_(util::sortedByOrder(
-          dns::LocalDnsIpQueryService::Providers{neteaseLocalDnsIpQuery_})),
+      localDnsIpQueryService_(
+          util::sortedByOrder(dns::LocalDnsIpQueryService::Providers{neteaseLocalDnsIpQuery_})),
       ipApiQuery_(settings.ipApiHost),
       ipInfoQuery_(settings.ipInfoHost),
       ipQueryService_(

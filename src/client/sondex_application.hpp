@@ -25,10 +25,10 @@ namespace sondex::client {
 
 /// What the wiring reads of the settings tree, typed.
 struct ApplicationSettings {
-  int port = web::WebServerSettings::kDefaultPort;          // server.port
-  std::optional<std::string> websocketUri;                  // websocket.client.uri
-  std::string ipApiHost = ip::IpApiQuery::kDefaultHost;     // sondex.ip-api.host
-  std::string ipInfoHost = ip::IpInfoQuery::kDefaultHost;   // sondex.ipinfo.host
+  int port = web::WebServerSettings::kDefaultPort;                        // server.port
+  std::optional<std::string> websocketUri;                                // websocket.client.uri
+  std::string ipApiHost = ip::IpApiQuery::kDefaultHost;                   // sondex.ip-api.host
+  std::string ipInfoHost = ip::IpInfoQuery::kDefaultHost;                 // sondex.ipinfo.host
   std::string dnsEgressHost = dns::NeteaseLocalDnsIpQuery::kDefaultHost;  // sondex.dns-egress.host
 
   /// Throws configuration::SettingsError for a value that does not convert.
