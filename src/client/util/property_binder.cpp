@@ -185,10 +185,7 @@ std::optional<OrderedMap<std::string, std::string>> Binder::bindTextMap(const Ke
 const PropertySource* Binder::listSource(const KeyPath& path) const {
   const PropertySource* out = nullptr;
   forEachSource([&](const PropertySource& source) {
-    bool holds = source.find(path) != nullptr;
-    for (const auto& [rest, v] : source.descendants(path)) {
-      holds = holds || rest.steps().front().isIndex();
-    }
+    bool holds = source.find(path) != nullptr || source.holdsElements(path);
     if (holds) out = &source;
     return holds;
   });

@@ -9,8 +9,10 @@
 namespace sondex::client::util {
 namespace {
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+// ASCII letters only, as std::tolower and std::toupper do in the "C" locale the agent runs in;
+// inline, since every key and every lookup is folded.
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
@@ -194,63 +196,198 @@ bool KeyPath::startsWith(const KeyPath& prefix) const {
   return true;
 }
 
-MapPropertySource::MapPropertySource(std::string name,
-                                     std::vector<std::pair<std::string, PropertyValue>> entries)
-    : name_(std::move(name)), entries_(std::move(entries)) {
-  paths_.reserve(entries_.size());
-  for (const auto& [key, value] : entries_) paths_.push_back(KeyPath::parse(key));
+TextIndex::TextIndex(std::vector<std::string> texts) {
+  texts_.reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) texts_.emplace_back(std::move(texts[i]), i);
+  std::sort(texts_.begin(), texts_.end());
 }
 
-const PropertyValue* MapPropertySource::find(const KeyPath& path) const {
-  for (std::size_t i = 0; i < paths_.size(); ++i) {
-    if (paths_[i].size() == path.size() && paths_[i].startsWith(path)) return &entries_[i].second;
+std::vector<TextIndex::Entry>::const_iterator TextIndex::lowerBound(std::string_view text) const {
+  return std::lower_bound(texts_.begin(), texts_.end(), text,
+                          [](const Entry& e, std::string_view t) { return e.first < t; });
+}
+
+std::vector<std::size_t> TextIndex::places(std::string_view text) const {
+  std::vector<std::size_t> out;
+  for (auto it = lowerBound(text); it != texts_.end() && it->first == text; ++it) {
+    out.push_back(it->second);
   }
-  return nullptr;
+  return out;
 }
 
-std::vector<std::pair<KeyPath, const PropertyValue*>> MapPropertySource::descendants(
-    const KeyPath& path) const {
-  std::vector<std::pair<KeyPath, const PropertyValue*>> out;
-  for (std::size_t i = 0; i < paths_.size(); ++i) {
-    if (paths_[i].size() > path.size() && paths_[i].startsWith(path)) {
-      out.emplace_back(paths_[i].tail(path.size()), &entries_[i].second);
+std::optional<std::size_t> TextIndex::first(std::string_view text) const {
+  auto it = lowerBound(text);
+  if (it == texts_.end() || it->first != text) return std::nullopt;
+  return it->second;
+}
+
+bool TextIndex::hasPrefix(std::string_view prefix) const {
+  auto it = lowerBound(prefix);
+  return it != texts_.end() && it->first.starts_with(prefix);
+}
+
+void TextIndex::addLonger(std::string_view prefix, std::vector<std::size_t>& places) const {
+  for (auto it = lowerBound(prefix); it != texts_.end() && it->first.starts_with(prefix); ++it) {
+    if (it->first.size() > prefix.size()) places.push_back(it->second);
+  }
+}
+
+namespace {
+
+void appendNumber(std::string& out, std::size_t n) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+// A path as text in which one path begins another exactly when its steps, compared relaxed,
+// begin the other's: a name as "n" length ":" relaxed name, an index as "i" number ";". No
+// step's form begins another's, whatever a name holds.
+std::string relaxedKey(const KeyPath& path) {
+  std::size_t size = 0;
+  for (const auto& step : path.steps()) size += step.name.size() + 8;
+  std::string out;
+  out.reserve(size);
+  for (const auto& step : path.steps()) {
+    if (step.isIndex()) {
+      out += 'i';
+      appendNumber(out, *step.index);
+      out += ';';
+      continue;
+    }
+    std::size_t dropped = std::count_if(step.name.begin(), step.name.end(),
+                                        [](char c) { return c == '-' || c == '_'; });
+    out += 'n';
+    appendNumber(out, step.name.size() - dropped);
+    out += ':';
+    for (char c : step.name) {
+      if (c != '-' && c != '_') out += lower(c);
     }
   }
   return out;
 }
 
-const PropertyValue* MapPropertySource::findPlaceholder(std::string_view name) const {
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+void sortUnique(std::vector<std::size_t>& places) {
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+}
+
+}  // namespace
+
+bool PropertySource::holdsElements(const KeyPath& path) const {
+  for (const auto& [rest, value] : descendants(path)) {
+    if (rest.steps().front().isIndex()) return true;
+  }
+  return false;
+}
+
+MapPropertySource::MapPropertySource(std::string name,
+                                     std::vector<std::pair<std::string, PropertyValue>> entries)
+    : name_(std::move(name)), entries_(std::move(entries)) {
+  paths_.reserve(entries_.size());
+  std::vector<std::string> relaxed;
+  relaxed.reserve(entries_.size());
   for (const auto& [key, value] : entries_) {
-    if (key == name) return &value;
+    paths_.push_back(KeyPath::parse(key));
+    relaxed.push_back(relaxedKey(paths_.back()));
+  }
+  relaxed_ = TextIndex(std::move(relaxed));
+}
+
+const PropertyValue* MapPropertySource::find(const KeyPath& path) const {
+  auto place = relaxed_.first(relaxedKey(path));
+  return place ? &entries_[*place].second : nullptr;
+}
+
+std::vector<std::pair<KeyPath, const PropertyValue*>> MapPropertySource::descendants(
+    const KeyPath& path) const {
+  std::vector<std::size_t> places;
+  relaxed_.addLonger(relaxedKey(path), places);
+  sortUnique(places);
+  std::vector<std::pair<KeyPath, const PropertyValue*>> out;
+  out.reserve(places.size());
+  for (std::size_t i : places) out.emplace_back(paths_[i].tail(path.size()), &entries_[i].second);
+  return out;
+}
+
+const PropertyValue* MapPropertySource::findPlaceholder(std::string_view name) const {
+  // A key written as `name` has the relaxed form of `name`; among those, the first written so.
+  for (std::size_t i : relaxed_.places(relaxedKey(KeyPath::parse(name)))) {
+    if (entries_[i].first == name) return &entries_[i].second;
   }
   return nullptr;
+}
+
+bool MapPropertySource::holdsElements(const KeyPath& path) const {
+  return relaxed_.hasPrefix(relaxedKey(path) + 'i');
 }
 
 EnvironmentPropertySource::EnvironmentPropertySource(EnvironmentMap variables, std::string name)
     : name_(std::move(name)) {
   variables_.reserve(variables.size());
+  std::vector<std::string> names;
+  names.reserve(variables.size());
   for (auto& [key, value] : variables) {
     std::string origin = "environment variable " + key;
+    names.push_back(folded(key));
     variables_.emplace_back(std::move(key),
                             PropertyValue{std::move(value), ValueType::Text, std::move(origin)});
   }
+  folded_ = TextIndex(std::move(names));
 }
+
+namespace {
+
+// Calls `f` with each spelling of path's steps from `step` on behind `prefix`, in lower case,
+// that begins some name of `names`; spellings that begin none are not followed further.
+template <class F>
+void forEachSpelling(const TextIndex& names, const KeyPath& path, std::size_t step,
+                     std::string& prefix, F&& f) {
+  if (step == path.size()) {
+    f(std::string_view(prefix));
+    return;
+  }
+  std::size_t length = prefix.size();
+  for (const auto& form : environmentForms(path.steps()[step])) {
+    if (step > 0) prefix += '_';
+    prefix += folded(form);
+    if (names.hasPrefix(prefix)) forEachSpelling(names, path, step + 1, prefix, f);
+    prefix.resize(length);
+  }
+}
+
+}  // namespace
 
 const PropertyValue* EnvironmentPropertySource::find(const KeyPath& path) const {
   if (path.empty()) return nullptr;
-  for (const auto& [key, value] : variables_) {
-    std::vector<std::size_t> ends;
-    matchSteps(key, 0, path, 0, ends);
-    if (std::find(ends.begin(), ends.end(), key.size()) != ends.end()) return &value;
-  }
-  return nullptr;
+  std::optional<std::size_t> first;
+  std::string prefix;
+  forEachSpelling(folded_, path, 0, prefix, [&](std::string_view spelling) {
+    auto place = folded_.first(spelling);
+    if (place && (!first || *place < *first)) first = place;
+  });
+  return first ? &variables_[*first].second : nullptr;
 }
 
 std::vector<std::pair<KeyPath, const PropertyValue*>> EnvironmentPropertySource::descendants(
     const KeyPath& path) const {
   std::vector<std::pair<KeyPath, const PropertyValue*>> out;
   if (path.empty()) return out;
-  for (const auto& [key, value] : variables_) {
+  // The index finds the variables that begin with a spelling and "_"; which spelling's rest a
+  // variable gives is then decided on its whole name, the first of the spellings that leaves one.
+  std::vector<std::size_t> places;
+  std::string prefix;
+  forEachSpelling(folded_, path, 0, prefix, [&](std::string_view spelling) {
+    folded_.addLonger(std::string(spelling) + '_', places);
+  });
+  sortUnique(places);
+  for (std::size_t i : places) {
+    const auto& [key, value] = variables_[i];
     std::vector<std::size_t> ends;
     matchSteps(key, 0, path, 0, ends);
     for (std::size_t end : ends) {
@@ -270,11 +407,8 @@ const PropertyValue* EnvironmentPropertySource::findPlaceholder(std::string_view
   std::string underscored(name);
   std::replace(underscored.begin(), underscored.end(), '.', '_');
   std::replace(underscored.begin(), underscored.end(), '-', '_');
-  for (const auto& [key, value] : variables_) {
-    if (equalsIgnoreCase(key, name)) return &value;
-  }
-  for (const auto& [key, value] : variables_) {
-    if (equalsIgnoreCase(key, underscored)) return &value;
+  for (const std::string& spelling : {folded(name), folded(underscored)}) {
+    if (auto place = folded_.first(spelling)) return &variables_[*place].second;
   }
   return nullptr;
 }
@@ -335,6 +469,7 @@ std::size_t fallbackColon(std::string_view inner) {
 
 std::string PropertySources::resolve(std::string_view text,
                                      std::vector<std::string>& visiting) const {
+  if (text.find("${") == std::string_view::npos) return std::string(text);
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     if (escapedOpen(text, i)) {

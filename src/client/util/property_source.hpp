@@ -70,6 +70,32 @@ struct PropertyValue {
   std::string origin;  // for messages: "config (document #1), line 2, column 9"
 };
 
+/// Texts with their places in a list, sorted, so that a text and the texts that begin with a
+/// prefix are found without looking at every text. Immutable once built, so one can be read
+/// from any thread.
+class TextIndex {
+ public:
+  TextIndex() = default;
+  /// Indexes `texts`; each text's place is its position there.
+  explicit TextIndex(std::vector<std::string> texts);
+
+  /// The places holding exactly `text`, in increasing order.
+  std::vector<std::size_t> places(std::string_view text) const;
+  /// The first place holding exactly `text`.
+  std::optional<std::size_t> first(std::string_view text) const;
+  /// Whether some text begins with `prefix`.
+  bool hasPrefix(std::string_view prefix) const;
+  /// Adds the places of the texts that begin with `prefix` and are longer than it, in no
+  /// particular order.
+  void addLonger(std::string_view prefix, std::vector<std::size_t>& places) const;
+
+ private:
+  using Entry = std::pair<std::string, std::size_t>;
+  std::vector<Entry>::const_iterator lowerBound(std::string_view text) const;
+
+  std::vector<Entry> texts_;  // sorted; equal texts by place
+};
+
 /// A flat source of keyed values. Implementations are immutable once built, so one can be read
 /// from any thread.
 class PropertySource {
@@ -85,6 +111,8 @@ class PropertySource {
       const KeyPath& path) const = 0;
   /// The value that a placeholder `${name}` stands for, as this kind of source spells names.
   virtual const PropertyValue* findPlaceholder(std::string_view name) const = 0;
+  /// Whether a value is held below `path` whose next step is an index: an element of a list.
+  virtual bool holdsElements(const KeyPath& path) const;
 };
 
 /// A source built from flattened keys ("a.b[0].c") in source order: a YAML document, a
@@ -98,6 +126,7 @@ class MapPropertySource final : public PropertySource {
   std::vector<std::pair<KeyPath, const PropertyValue*>> descendants(
       const KeyPath& path) const override;
   const PropertyValue* findPlaceholder(std::string_view name) const override;
+  bool holdsElements(const KeyPath& path) const override;
 
   /// The entries as given, for tests and diagnostics.
   const std::vector<std::pair<std::string, PropertyValue>>& entries() const { return entries_; }
@@ -106,6 +135,9 @@ class MapPropertySource final : public PropertySource {
   std::string name_;
   std::vector<std::pair<std::string, PropertyValue>> entries_;
   std::vector<KeyPath> paths_;  // parallel to entries_
+  // The paths in a form whose prefixes are those of the paths, names relaxed: without it every
+  // lookup would compare every key, and a binding would take time quadratic in the keys.
+  TextIndex relaxed_;
 };
 
 /// Environment variables as a source. A variable stands for a key path written in upper case
@@ -129,6 +161,7 @@ class EnvironmentPropertySource final : public PropertySource {
  private:
   std::string name_;
   std::vector<std::pair<std::string, PropertyValue>> variables_;
+  TextIndex folded_;  // the names in lower case, so that spellings of a path are looked up
 };
 
 /// A placeholder that cannot be resolved: one that refers to itself through others.

@@ -450,9 +450,11 @@ class YamlComposer {
       items.push_back(std::move(item));
     }
     auto node = std::make_shared<YamlNode>(YamlNode::Kind::Mapping, mark);
+    // The written keys matter only to merged entries; most mappings merge nothing.
+    bool merges = std::any_of(items.begin(), items.end(), [](const Item& i) { return !i.key; });
     std::set<std::string> taken;
     for (const auto& item : items) {
-      if (item.key) taken.insert(keyIdentity(*item.key));
+      if (item.key && merges) taken.insert(keyIdentity(*item.key));
     }
     for (auto& item : items) {
       if (item.key) {
