@@ -12,25 +12,13 @@
 #include "client/util/environment.hpp"
 #include "client/util/property_source.hpp"
 #include "client/util/resources.hpp"
+#include "client/util/text.hpp"
 #include "client/util/utf8.hpp"
 #include "client/util/yaml_property_source.hpp"
 
 namespace sondex::client::configuration {
 namespace fs = std::filesystem;
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string trim(std::string_view text) {
-  auto begin = text.find_first_not_of(" \t\r\n\f");
-  if (begin == std::string_view::npos) return "";
-  auto end = text.find_last_not_of(" \t\r\n\f");
-  return std::string(text.substr(begin, end - begin + 1));
-}
 
 std::optional<std::string> readFile(const fs::path& path) {
   std::error_code ec;
@@ -85,7 +73,7 @@ std::string unescapeProperty(std::string_view text) {
 
 // Environment variable names stand for keys in capitals with "_" between the parts.
 std::string keyOfVariable(std::string_view name) {
-  std::string key = lower(name);
+  std::string key = util::toLowerAscii(name);
   std::replace(key.begin(), key.end(), '_', '.');
   return key;
 }
@@ -189,7 +177,7 @@ std::string Settings::getString(std::string_view key, std::string_view fallback)
 std::uint16_t Settings::getPort(std::string_view key, std::uint16_t fallback) const {
   auto v = find(key);
   if (!v) return fallback;
-  std::string text = trim(v->value);
+  std::string text(util::trim(v->value));
   unsigned port = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port > 65535) {
@@ -210,14 +198,14 @@ std::uint64_t Settings::getDataSize(std::string_view key, std::uint64_t fallback
 }
 
 std::optional<std::uint64_t> parseDataSize(std::string_view text) {
-  std::string t = trim(text);
+  std::string t(util::trim(text));
   std::size_t digits = 0;
   while (digits < t.size() && std::isdigit(static_cast<unsigned char>(t[digits]))) ++digits;
   if (digits == 0) return std::nullopt;
   std::uint64_t number = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + digits, number);
   if (ec != std::errc()) return std::nullopt;
-  std::string unit = lower(trim(std::string_view(t).substr(digits)));
+  std::string unit = util::toLowerAscii(util::trim(std::string_view(t).substr(digits)));
   static constexpr std::pair<std::string_view, int> kUnits[] = {{"", 0},   {"b", 0},  {"kb", 1},
                                                                 {"mb", 2}, {"gb", 3}, {"tb", 4}};
   for (const auto& [suffix, power] : kUnits) {

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "client/util/text.hpp"
+
 namespace sondex::client::dns {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool sameLabel(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return util::toLowerAscii(x) == util::toLowerAscii(y);
+         });
 }
 
 std::size_t wireSize(const std::vector<std::string>& labels, bool absolute) {
@@ -165,7 +166,7 @@ std::string DnsName::key() const {
   out.reserve(wireLength());
   for (const auto& label : labels_) {
     out += static_cast<char>(label.size());
-    for (char ch : label) out += lower(ch);
+    for (char ch : label) out += util::toLowerAscii(ch);
   }
   if (absolute_) out += '\0';
   return out;

@@ -26,24 +26,10 @@
 #include <cstring>
 #include <limits>
 
+#include "client/util/text.hpp"
+
 namespace sondex::client::http {
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trimSpaceTab(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 bool isTokenChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) ||
@@ -63,8 +49,9 @@ unsigned codePointAt(std::string_view s, std::size_t i) {
 
 // Header values that must not appear in error texts.
 bool isSensitiveHeader(std::string_view name) {
-  return equalsIgnoreCase(name, "Authorization") || equalsIgnoreCase(name, "Cookie") ||
-         equalsIgnoreCase(name, "Proxy-Authorization") || equalsIgnoreCase(name, "Set-Cookie");
+  return util::equalsIgnoreCase(name, "Authorization") || util::equalsIgnoreCase(name, "Cookie") ||
+         util::equalsIgnoreCase(name, "Proxy-Authorization") ||
+         util::equalsIgnoreCase(name, "Set-Cookie");
 }
 
 bool isIpLiteral(std::string_view host) {
@@ -150,13 +137,13 @@ const char* const kRedirectLocationSchemes[] = {"http://", "https://"};
 
 std::optional<std::string> HttpHeaders::get(std::string_view name) const {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-    if (equalsIgnoreCase(it->first, name)) return it->second;
+    if (util::equalsIgnoreCase(it->first, name)) return it->second;
   }
   return std::nullopt;
 }
 
 void HttpHeaders::removeAll(std::string_view name) {
-  std::erase_if(entries_, [&](const Entry& e) { return equalsIgnoreCase(e.first, name); });
+  std::erase_if(entries_, [&](const Entry& e) { return util::equalsIgnoreCase(e.first, name); });
 }
 
 void HttpRequest::checkHeaderName(std::string_view name) {
@@ -254,7 +241,7 @@ HttpRequest HttpRequest::create(std::string method, std::string_view url,
   for (const auto& [name, value] : headers) {
     checkHeaderName(name);
     checkHeaderValue(value, name);
-    r.headers_.add(name, std::string(trimSpaceTab(value)));
+    r.headers_.add(name, std::string(util::trim(value)));
   }
   r.method_ = std::move(method);
   r.body_ = std::move(body);
@@ -448,7 +435,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
       hop->listener->responseHeadersEnd(hop->call);
       if (!followsUp(hop->code, hop->responseHeaders)) {
         if (auto length = hop->responseHeaders.get("Content-Length")) {
-          auto value = digitsValue(trimSpaceTab(*length));
+          auto value = digitsValue(util::trim(*length));
           if (value && *value > std::numeric_limits<std::int32_t>::max()) {
             hop->abortReason =
                 fmt::format("Cannot buffer entire body for content length: {}", *value);
@@ -460,13 +447,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return n;
   }
   if (line.front() == ' ' || line.front() == '\t') {  // an obsolete folded continuation
-    hop->responseHeaders.appendToLast(trimSpaceTab(line));
+    hop->responseHeaders.appendToLast(util::trim(line));
     return n;
   }
   std::size_t colon = line.find(':');
   if (colon != std::string_view::npos) {
-    hop->responseHeaders.add(std::string(trimSpaceTab(line.substr(0, colon))),
-                             std::string(trimSpaceTab(line.substr(colon + 1))));
+    hop->responseHeaders.add(std::string(util::trim(line.substr(0, colon))),
+                             std::string(util::trim(line.substr(colon + 1))));
   }
   return n;
 }
@@ -497,7 +484,7 @@ bool promisesBody(const std::string& method, int code, const HttpHeaders& header
   if ((code < 100 || code >= 200) && code != 204 && code != 304) return true;
   auto length = headers.get("Content-Length");
   auto encoding = headers.get("Transfer-Encoding");
-  return (length && length != "-1") || (encoding && equalsIgnoreCase(*encoding, "chunked"));
+  return (length && length != "-1") || (encoding && util::equalsIgnoreCase(*encoding, "chunked"));
 }
 
 }  // namespace
@@ -691,7 +678,7 @@ bool ProbeHttpClient::Call::performHop(Hop& hop, HttpResponse& out) {
   client_.listener_.responseBodyEnd(this);
   out.body_ = std::move(hop.responseBody);
   auto encoding = out.headers_.get("Content-Encoding");
-  if (hop.transparentGzip && encoding && equalsIgnoreCase(*encoding, "gzip") &&
+  if (hop.transparentGzip && encoding && util::equalsIgnoreCase(*encoding, "gzip") &&
       promisesBody(hop.method, code, out.headers_)) {
     out.headers_.removeAll("Content-Encoding");
     out.headers_.removeAll("Content-Length");

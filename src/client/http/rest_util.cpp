@@ -17,27 +17,12 @@
 #include "client/json/json_fields.hpp"
 #include "client/util/charset.hpp"
 #include "client/util/media_type.hpp"
+#include "client/util/text.hpp"
 
 namespace sondex::client::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 void initCurlOnce() {
   static std::once_flag once;
@@ -54,7 +39,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   auto* t = static_cast<Transfer*>(user);
   std::size_t n = size * count;
   t->lastData = Clock::now();
-  std::string_view line = trimSpace(std::string_view(data, n));
+  std::string_view line = util::trim(std::string_view(data, n));
   if (line.starts_with("HTTP/")) {
     // A new status line (an interim 1xx answer came first): start the answer afresh.
     t->response.headers.clear();
@@ -63,10 +48,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     auto sp2 = rest.find(' ');
     t->response.statusCode = std::atoi(std::string(rest.substr(0, sp2)).c_str());
     t->response.statusText =
-        sp2 == std::string_view::npos ? "" : std::string(trimSpace(rest.substr(sp2 + 1)));
+        sp2 == std::string_view::npos ? "" : std::string(util::trim(rest.substr(sp2 + 1)));
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    t->response.headers.add(std::string(trimSpace(line.substr(0, colon))),
-                            std::string(trimSpace(line.substr(colon + 1))));
+    t->response.headers.add(std::string(util::trim(line.substr(0, colon))),
+                            std::string(util::trim(line.substr(colon + 1))));
   }
   return n;
 }
@@ -185,7 +170,7 @@ RestResponse performOnce(const std::string& target, const RestClientOptions& opt
   if (result != CURLE_OK) {
     std::string detail = errorText[0] ? std::string(errorText) : curl_easy_strerror(result);
     throw RestIoError(fmt::format("I/O error on GET request for \"{}\": {}", target,
-                                  std::string(trimSpace(detail))));
+                                  std::string(util::trim(detail))));
   }
   redirectUrl.clear();
   char* location = nullptr;
@@ -205,7 +190,7 @@ std::string describeBody(const std::string& body) {
 
 std::optional<util::MediaType> contentType(const RestResponse& response) {
   auto header = response.headers.getFirst("Content-Type");
-  if (!header || trimSpace(*header).empty()) return std::nullopt;
+  if (!header || util::trim(*header).empty()) return std::nullopt;
   auto type = util::MediaType::parse(*header);
   if (!type) throw RestReadError(fmt::format("Invalid Content-Type: \"{}\"", *header));
   return type;
@@ -219,7 +204,7 @@ void HttpHeaders::add(std::string name, std::string value) {
 
 std::optional<std::string> HttpHeaders::getFirst(std::string_view name) const {
   for (const auto& [n, v] : entries_) {
-    if (equalsIgnoreCase(n, name)) return v;
+    if (util::equalsIgnoreCase(n, name)) return v;
   }
   return std::nullopt;
 }

@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "client/util/text.hpp"
 #include "client/util/utf8.hpp"
 
 namespace sondex::client::util {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // Length of the well-formed UTF-8 sequence at `i`, or 0.
 std::size_t sequenceLength(std::string_view s, std::size_t i) {
@@ -64,7 +58,7 @@ std::string Charsets::sanitizeUtf8(std::string_view bytes) {
 }
 
 std::string Charsets::toUtf8(std::string_view bytes, std::string_view charset) {
-  std::string name = lower(charset);
+  std::string name = toLowerAscii(charset);
   if (name == "utf-8" || name == "utf8") return sanitizeUtf8(bytes);
   if (name == "iso-8859-1" || name == "iso8859-1" || name == "iso8859_1" || name == "latin1" ||
       name == "l1" || name == "us-ascii" || name == "ascii") {

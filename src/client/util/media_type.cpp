@@ -3,21 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "client/util/text.hpp"
+
 namespace sondex::client::util {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool isToken(std::string_view s) {
   constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
@@ -52,9 +41,9 @@ std::optional<MediaType> MediaType::parse(std::string_view text) {
   std::string_view type = trim(full.substr(0, slash));
   std::string_view subtype = trim(full.substr(slash + 1));
   if (!isToken(type) || !isToken(subtype)) return std::nullopt;
-  MediaType out{lower(type), lower(subtype), {}};
+  MediaType out{toLowerAscii(type), toLowerAscii(subtype), {}};
   for (std::size_t i = 1; i < parts.size(); ++i) {
-    std::string_view p = trim(parts[i]);
+    std::string_view p = trim(parts[i], " \t");
     if (p.empty()) continue;
     auto eq = p.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
@@ -66,7 +55,7 @@ std::optional<MediaType> MediaType::parse(std::string_view text) {
     } else if (!isToken(value)) {
       return std::nullopt;
     }
-    out.parameters.emplace_back(lower(name), std::string(value));
+    out.parameters.emplace_back(toLowerAscii(name), std::string(value));
   }
   return out;
 }

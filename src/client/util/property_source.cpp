@@ -6,18 +6,10 @@
 #include <cctype>
 #include <charconv>
 
+#include "client/util/text.hpp"
+
 namespace sondex::client::util {
 namespace {
-
-// ASCII letters only, as std::tolower and std::toupper do in the "C" locale the agent runs in;
-// inline, since every key and every lookup is folded.
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
 
 bool allDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
@@ -49,7 +41,7 @@ std::string stepText(const KeyStep& step, bool relaxed) {
 std::vector<std::string> environmentForms(const KeyStep& step) {
   if (step.isIndex()) return {std::to_string(*step.index)};
   std::string dropped;
-  for (char c : relaxedName(step.name)) dropped += upper(c);
+  for (char c : relaxedName(step.name)) dropped += toUpperAscii(c);
   std::string dashed;
   for (std::size_t i = 0; i < step.name.size(); ++i) {
     char c = step.name[i];
@@ -57,7 +49,7 @@ std::vector<std::string> environmentForms(const KeyStep& step) {
                      (std::islower(static_cast<unsigned char>(step.name[i - 1])) ||
                       std::isdigit(static_cast<unsigned char>(step.name[i - 1])));
     if (wordStart) dashed += '_';
-    dashed += c == '-' ? '_' : upper(c);
+    dashed += c == '-' ? '_' : toUpperAscii(c);
   }
   if (dashed == dropped) return {dropped};
   return {dropped, dashed};
@@ -104,7 +96,7 @@ KeyPath environmentRest(std::string_view rest) {
 std::string relaxedName(std::string_view name) {
   std::string out;
   for (char c : name) {
-    if (c != '-' && c != '_') out += lower(c);
+    if (c != '-' && c != '_') out += toLowerAscii(c);
   }
   return out;
 }
@@ -260,7 +252,7 @@ std::string relaxedKey(const KeyPath& path) {
     appendNumber(out, step.name.size() - dropped);
     out += ':';
     for (char c : step.name) {
-      if (c != '-' && c != '_') out += lower(c);
+      if (c != '-' && c != '_') out += toLowerAscii(c);
     }
   }
   return out;
@@ -268,7 +260,7 @@ std::string relaxedKey(const KeyPath& path) {
 
 std::string folded(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = lower(c);
+  for (char& c : out) c = toLowerAscii(c);
   return out;
 }
 

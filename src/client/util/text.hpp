@@ -1,0 +1,39 @@
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace sondex::client::util {
+
+// ASCII-only text helpers: protocol names, header names, keys and charsets are ASCII, and
+// folding only ASCII letters keeps other UTF-8 bytes intact.
+
+inline char toLowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline char toUpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+inline std::string toLowerAscii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = toLowerAscii(c);
+  return out;
+}
+
+inline bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return toLowerAscii(x) == toLowerAscii(y);
+         });
+}
+
+/// `s` without the leading and trailing characters found in `blanks`.
+inline std::string_view trim(std::string_view s, std::string_view blanks = " \t\r\n\f") {
+  auto begin = s.find_first_not_of(blanks);
+  if (begin == std::string_view::npos) return {};
+  return s.substr(begin, s.find_last_not_of(blanks) - begin + 1);
+}
+
+}  // namespace sondex::client::util
