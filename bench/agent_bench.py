@@ -17,13 +17,12 @@ measuring loop here. Figures printed:
 As root the whole run sits in a private mount namespace whose /etc/resolv.conf names the fake
 DNS server (it re-executes itself under `unshare -m`), so the agent's machine-resolver lookups
 stay on loopback; without root the probe configuration leaves out the DNS families. Nothing
-here talks to any address but 127.0.0.1, 127.0.0.x and localhost.
+here talks to any address but 127.0.0.1, 127.0.0.2 and localhost.
 """
 
 import argparse
 import json
 import os
-import random
 import shutil
 import signal
 import socket
@@ -40,16 +39,10 @@ PY = "/usr/bin/python3"
 IS_ROOT = os.geteuid() == 0
 UNSHARED = "SONDEX_BENCH_UNSHARED"
 LOOPBACK = "127.0.0.1"
+DNS_HOST = "127.0.0.2"  # where the fake DNS server takes port 53 as root
 ENV_DROPPED = ("CONFIG_", "SERVER_", "LOGGING_", "WEBSOCKET_", "SONDEX_")
 PROXIES = ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY")
-EXPORTER_CONFIG = """modules:
-  http_2xx:
-    prober: http
-    timeout: 10s
-    http:
-      preferred_ip_protocol: ip4
-      ip_protocol_fallback: false
-"""
+EXPORTER_CONFIG = os.path.join(HERE, "blackbox.yml")
 
 
 def free_port():
@@ -200,20 +193,17 @@ class Bench:
     # ---- peers -----------------------------------------------------------------------------
 
     def _dns_address(self):
-        """As root, port 53 on a loopback address nobody else uses (configured DNS servers are
-        asked on port 53 only); otherwise a free port and no DNS families."""
-        if not IS_ROOT:
-            return LOOPBACK, 0
-        for host in ["127.0.0.2"] + [f"127.83.{random.randint(0, 255)}.{random.randint(2, 254)}"
-                                     for _ in range(20)]:
+        """As root, port 53 on 127.0.0.2 (configured DNS servers are asked on port 53 only);
+        otherwise, or when another program holds that port, a free port and no DNS families."""
+        if IS_ROOT:
             try:
                 for kind in (socket.SOCK_DGRAM, socket.SOCK_STREAM):
                     with socket.socket(socket.AF_INET, kind) as s:
-                        s.bind((host, 53))
-                return host, 53
-            except OSError:
-                continue
-        raise RuntimeError("no loopback address with a free port 53")
+                        s.bind((DNS_HOST, 53))
+                return DNS_HOST, 53
+            except OSError as e:
+                print(f"port 53 on {DNS_HOST} is taken ({e}); the DNS families are left out")
+        return LOOPBACK, 0
 
     def start_peers(self):
         dns_host, dns_port = self._dns_address()
@@ -303,15 +293,11 @@ class Bench:
     # ---- the exporter ----------------------------------------------------------------------
 
     def start_exporter(self, number):
-        config = os.path.join(self.tmp, "blackbox.yml")
-        if not os.path.exists(config):
-            with open(config, "w") as f:
-                f.write(EXPORTER_CONFIG)
         port = free_port()
         cwd = os.path.join(self.tmp, f"exporter-{number}")
         os.makedirs(cwd)
         process, seconds = time_to_port(
-            [self.args.exporter, f"--config.file={config}",
+            [self.args.exporter, f"--config.file={EXPORTER_CONFIG}",
              f"--web.listen-address={LOOPBACK}:{port}", "--log.level=warn"],
             port, cwd=cwd, env=self.agent_env(), stdin=subprocess.DEVNULL,
             stdout=open(os.path.join(cwd, "console.out"), "w"), stderr=subprocess.STDOUT)
