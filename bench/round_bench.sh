@@ -29,15 +29,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-cat >"$work/blackbox.yml" <<'EOF'
-modules:
-  http_2xx:
-    prober: http
-    timeout: 10s
-    http:
-      preferred_ip_protocol: ip4
-      ip_protocol_fallback: false
-EOF
 
 # Starts "$@" with a pipe on stdin (closing it stops the server) and reads the port it prints.
 start_server() {
@@ -53,7 +44,7 @@ start_server() {
 
 exporter_port=$((19115 + RANDOM % 1000))
 run_exporter() {  # <server-port> <n>
-  "$exporter" --config.file="$work/blackbox.yml" --web.listen-address="127.0.0.1:$exporter_port" \
+  "$exporter" --config.file=bench/blackbox.yml --web.listen-address="127.0.0.1:$exporter_port" \
     --log.level=warn &
   local pid=$!
   for _ in $(seq 100); do

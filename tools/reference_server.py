@@ -10,7 +10,9 @@ tools/fake_services.py (their --info-file, given here with --fakes).
 
 Runs standalone (see --help) or in-process: `ReferenceServer(...)` with `await start()` /
 `await stop()` on an asyncio loop; `events` holds what happened, `wait_for` waits for an event
-from another thread, and `send`, `close` and `drop` script the server's side.
+from another thread, and `send`, `close`, `drop` and `trigger_rounds` script the server's side.
+Standalone with --control it reads commands from standard input ("trigger N"), so that a driver
+such as bench/agent_bench.py can ask for rounds without sharing the server's process.
 """
 
 import argparse
@@ -122,6 +124,7 @@ class ReferenceServer:
         self._changed = threading.Condition()
         self._numbers = itertools.count(1)
         self._triggered = False
+        self._report_came = asyncio.Condition()  # used on the loop only
         self._server = None
         self._start = time.monotonic()
 
@@ -174,6 +177,17 @@ class ReferenceServer:
     async def send_config(self, conn, text=None):
         await self.send(conn, {"action": "issue_config",
                                "data": self.config_text if text is None else text})
+
+    async def trigger_rounds(self, conn, count, timeout=60):
+        """Sends "triggerReport" `count` times, each once the report of the previous round has
+        come, then records a "triggered" event. Raises TimeoutError when a report stays away."""
+        for _ in range(count):
+            seen = len(self.of("report"))
+            await self.send(conn, {"action": "triggerReport"})
+            async with self._report_came:
+                await asyncio.wait_for(
+                    self._report_came.wait_for(lambda: len(self.of("report")) > seen), timeout)
+        self._record("triggered", conn=conn, count=count)
 
     async def close(self, conn, code=1000, reason=""):
         await self.connections[conn].close(code, reason)
@@ -228,6 +242,8 @@ class ReferenceServer:
                 return
             self._record("report", conn=conn, document=document,
                          number=len(self.of("report")) + 1)
+            async with self._report_came:
+                self._report_came.notify_all()
         else:
             self._record("other", conn=conn, frame=frame)
 
@@ -294,6 +310,10 @@ def main():
     parser.add_argument("--timeout", type=float, default=0,
                         help="exit with status 1 if the reports have not come by then (s)")
     parser.add_argument("--output", help="append every event here as one JSON line")
+    parser.add_argument("--control", action="store_true",
+                        help="read commands from standard input, one a line: 'trigger N' sends "
+                             "triggerReport N times to the newest connection, each after the "
+                             "previous report, then records a 'triggered' event")
     parser.add_argument("--print-config", action="store_true",
                         help="print the configuration that would be sent and exit")
     args = parser.parse_args()
@@ -339,14 +359,30 @@ def main():
             print(f"[server] {args.reports} report(s) received; closing normally", flush=True)
             done.set()
 
+        async def read_commands():
+            reader = asyncio.StreamReader()
+            await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+            while line := (await reader.readline()).decode():
+                words = line.split()
+                try:
+                    if len(words) == 2 and words[0] == "trigger" and server.connections:
+                        await server.trigger_rounds(max(server.connections), int(words[1]))
+                    elif words:
+                        print(f"[server] cannot run command: {line.strip()}", flush=True)
+                except (TimeoutError, ValueError, ConnectionClosed) as e:
+                    print(f"[server] {line.strip()}: {e!r}", flush=True)
+                    server._record("command_failed", command=line.strip(), error=repr(e))
+
         watcher = loop.create_task(watch_reports()) if args.reports > 0 else None
+        commands = loop.create_task(read_commands()) if args.control else None
         try:
             await asyncio.wait_for(done.wait(), args.timeout or None)
         except asyncio.TimeoutError:
             print(f"[server] no {args.reports} report(s) within {args.timeout} s", flush=True)
             status = 1
-        if watcher:
-            watcher.cancel()
+        for task in (watcher, commands):
+            if task:
+                task.cancel()
         await server.stop(1000)
         if output:
             output.close()

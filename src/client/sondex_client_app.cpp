@@ -13,6 +13,7 @@
 #include "client/termination.hpp"
 #include "client/util/banner.hpp"
 #include "client/util/exceptions.hpp"
+#include "client/util/heap_tuning.hpp"
 #include "client/util/ip_util.hpp"
 #include "client/util/json_util.hpp"
 #include "client/util/log_setup.hpp"
@@ -55,6 +56,7 @@ void configureMachineAddress(const ApplicationSettings& settings) {
 }  // namespace
 
 int SondexClientApp::main(const std::vector<std::string>& args) {
+  util::limitHeapArenas();
   prepareForTerminationRequests();
   console::ConsoleUtil::setConsoleToUTF8();
   util::JsonUtil::getInstance().registerModule(json::DnsModule::kTypeId);

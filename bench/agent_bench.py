@@ -1,0 +1,461 @@
+#!/usr/bin/python3
+"""Start-up time and memory of the built agent, side by side with prometheus-blackbox-exporter.
+
+Every outside service is a loopback fake (tools/fake_services.py) and the control server is
+tools/reference_server.py, each in a process of its own so that neither competes with the
+measuring loop here. Figures printed:
+
+- start-up: from the exec of the program to the first successful connect to its HTTP port
+  (median and range of --starts runs each). The agent's start-up waits for the IP-information
+  and DNS-egress lookups, so the same requests are timed with curl against the same fakes and
+  shown as the fakes' answer time;
+- idle RSS of the agent after its first round (a "triggerReport" right after the configuration),
+  then RSS after every --step further rounds up to --rounds, driven through the reference
+  server's control input, each round starting when the report of the previous one has come;
+- idle RSS of the exporter after its first probe of the same loopback HTTP target.
+
+As root the whole run sits in a private mount namespace whose /etc/resolv.conf names the fake
+DNS server (it re-executes itself under `unshare -m`), so the agent's machine-resolver lookups
+stay on loopback; without root the probe configuration leaves out the DNS families. Nothing
+here talks to any address but 127.0.0.1, 127.0.0.2 and localhost.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+TOOLS = os.path.join(ROOT, "tools")
+PY = "/usr/bin/python3"
+IS_ROOT = os.geteuid() == 0
+UNSHARED = "SONDEX_BENCH_UNSHARED"
+LOOPBACK = "127.0.0.1"
+DNS_HOST = "127.0.0.2"  # where the fake DNS server takes port 53 as root
+ENV_DROPPED = ("CONFIG_", "SERVER_", "LOGGING_", "WEBSOCKET_", "SONDEX_")
+PROXIES = ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY")
+EXPORTER_CONFIG = os.path.join(HERE, "blackbox.yml")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind((LOOPBACK, 0))
+        return s.getsockname()[1]
+
+
+def wait_for(check, timeout, what, process=None):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if process is not None and process.poll() is not None:
+            raise RuntimeError(f"{what}: the process exited with status {process.returncode}")
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"{what}: not within {timeout} s")
+        time.sleep(0.02)
+
+
+def time_to_port(command, port, timeout=30, **popen):
+    """Starts `command` and returns (process, seconds from the exec to the first accepted
+    connect to 127.0.0.1:port). Polls without pause: each refused connect costs microseconds."""
+    start = time.monotonic()
+    process = subprocess.Popen(command, **popen)
+    deadline = start + timeout
+    while True:
+        with socket.socket() as s:
+            try:
+                s.connect((LOOPBACK, port))
+                return process, time.monotonic() - start
+            except ConnectionRefusedError:
+                pass
+        if process.poll() is not None:
+            raise RuntimeError(f"{command[0]} exited with status {process.returncode} "
+                               "before opening its port")
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"{command[0]} did not open port {port} in {timeout} s")
+
+
+def stop(process, timeout=40):
+    if process is None or process.poll() is not None:
+        return
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def memory(pid):
+    """VmRSS and its parts, PSS and USS (private pages) in kB, and the thread count."""
+    fields = {"USS": 0}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("VmRSS", "RssAnon", "RssFile", "Threads"):
+                fields[key] = int(value.split()[0])
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key == "Pss":
+                fields["PSS"] = int(value.split()[0])
+            elif key in ("Private_Clean", "Private_Dirty"):
+                fields["USS"] += int(value.split()[0])
+    return fields
+
+
+ARENA_ALIGN = 64 << 20  # glibc places each extra malloc arena on a 64 MB boundary
+STACK_SIZE = 8 << 20  # glibc's default thread stack (the ulimit -s of these machines)
+
+
+def breakdown(pid):
+    """Resident kB per kind of mapping: each file by name, the main heap, the main stack, thread
+    stacks and extra malloc arenas (told apart by size and alignment), other anonymous memory."""
+    groups = {}
+    name = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            fields = line.split()
+            if not fields[0].endswith(":"):
+                start, end = (int(x, 16) for x in fields[0].split("-"))
+                path = fields[5] if len(fields) > 5 else ""
+                if path.startswith("/"):
+                    name = os.path.basename(path)
+                elif path:
+                    name = path
+                elif end - start == STACK_SIZE:
+                    name = "[thread stacks]"
+                elif start % ARENA_ALIGN == 0:
+                    name = "[malloc arenas]"
+                else:
+                    name = "[other anonymous]"
+            elif fields[0] == "Rss:":
+                groups[name] = groups.get(name, 0) + int(fields[1])
+    return sorted(groups.items(), key=lambda item: -item[1])
+
+
+def mb(kb):
+    return f"{kb / 1024:.1f} MB"
+
+
+def ms(seconds):
+    return f"{seconds * 1000:.1f} ms"
+
+
+class Events:
+    """Reads the reference server's JSON-lines event file as it grows."""
+
+    def __init__(self, path):
+        self.path = path
+        self.events = []
+        self._offset = 0
+
+    def poll(self):
+        if not os.path.exists(self.path):
+            return self.events
+        with open(self.path, encoding="utf-8") as f:
+            f.seek(self._offset)
+            while True:
+                line = f.readline()
+                if not line.endswith("\n"):
+                    break  # a line still being written: read it next time
+                self._offset = f.tell()
+                self.events.append(json.loads(line))
+        return self.events
+
+    def count(self, kind, **match):
+        return sum(1 for e in self.poll()
+                   if e["event"] == kind and all(e.get(k) == v for k, v in match.items()))
+
+    def wait(self, kind, count, timeout, what, **match):
+        wait_for(lambda: self.count(kind, **match) >= count, timeout, what)
+        failed = [e for e in self.events if e["event"] == "command_failed"]
+        if failed:
+            raise RuntimeError(f"reference server: {failed[-1]}")
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.tmp = tempfile.mkdtemp(prefix="sondex-agent-bench-")
+        self.processes = []
+        self.dns_families = False
+
+    # ---- peers -----------------------------------------------------------------------------
+
+    def _dns_address(self):
+        """As root, port 53 on 127.0.0.2 (configured DNS servers are asked on port 53 only);
+        otherwise, or when another program holds that port, a free port and no DNS families."""
+        if IS_ROOT:
+            try:
+                for kind in (socket.SOCK_DGRAM, socket.SOCK_STREAM):
+                    with socket.socket(socket.AF_INET, kind) as s:
+                        s.bind((DNS_HOST, 53))
+                return DNS_HOST, 53
+            except OSError as e:
+                print(f"port 53 on {DNS_HOST} is taken ({e}); the DNS families are left out")
+        return LOOPBACK, 0
+
+    def start_peers(self):
+        dns_host, dns_port = self._dns_address()
+        self.dns_families = dns_port == 53
+        info_file = os.path.join(self.tmp, "fakes.json")
+        self.fakes = subprocess.Popen(
+            [PY, os.path.join(TOOLS, "fake_services.py"), "--ip-api-port", "0", "--ipinfo-port",
+             "0", "--egress-port", "0", "--http-port", "0", "--dns-host", dns_host,
+             "--dns-port", str(dns_port), "--cert-dir", os.path.join(self.tmp, "tls"),
+             "--info-file", info_file],
+            stdout=open(os.path.join(self.tmp, "fakes.out"), "w"), stderr=subprocess.STDOUT)
+        self.processes.append(self.fakes)
+        wait_for(lambda: os.path.exists(info_file), 20, "fake services", self.fakes)
+        with open(info_file) as f:
+            self.info = json.load(f)
+        if self.dns_families:
+            resolv = os.path.join(self.tmp, "resolv.conf")
+            with open(resolv, "w") as f:
+                f.write(f"nameserver {dns_host}\n")
+            # Only inside the private mount namespace this process runs in (see main).
+            subprocess.run(["mount", "--bind", resolv, "/etc/resolv.conf"], check=True)
+
+        port_file = os.path.join(self.tmp, "server.port")
+        self.events = Events(os.path.join(self.tmp, "events.jsonl"))
+        command = [PY, os.path.join(TOOLS, "reference_server.py"), "--port", "0",
+                   "--port-file", port_file, "--fakes", info_file, "--trigger", "always",
+                   "--control", "--output", self.events.path]
+        if not self.dns_families:
+            command.append("--no-local-dns")
+        self.server = subprocess.Popen(
+            command, stdin=subprocess.PIPE, text=True,
+            stdout=open(os.path.join(self.tmp, "server.out"), "w"), stderr=subprocess.STDOUT)
+        self.processes.append(self.server)
+        wait_for(lambda: os.path.exists(port_file), 20, "reference server", self.server)
+        with open(port_file) as f:
+            self.server_port = int(f.read())
+
+    def fakes_answer_time(self):
+        """What the start-up lookups cost at the fakes: the ip-api request and the DNS-egress
+        page and its frame (HTTPS), made by curl in one process as the agent makes them."""
+        egress = self.info["dns_egress_host"]
+        urls = [f"http://{self.info['ip_api_host']}/json/?lang=zh-CN",
+                f"https://{egress}/", f"https://{egress}/frame"]
+        totals = []
+        for _ in range(self.args.starts):
+            out = subprocess.run(
+                ["curl", "-sS", "--noproxy", "*", "--cacert", self.info["ca_file"],
+                 "-w", "%{time_total}\\n", *sum((["-o", "/dev/null", u] for u in urls), [])],
+                check=True, capture_output=True, text=True).stdout
+            totals.append(sum(float(t) for t in out.split()))
+        return totals
+
+    # ---- the agent -------------------------------------------------------------------------
+
+    def agent_command(self, port):
+        return [self.args.agent,
+                f"--websocket.client.uri=ws://{LOOPBACK}:{self.server_port}/ws/",
+                f"--sondex.ip-api.host={self.info['ip_api_host']}",
+                f"--sondex.ipinfo.host={self.info['ipinfo_host']}",
+                f"--sondex.dns-egress.host={self.info['dns_egress_host']}",
+                f"--server.port={port}"]
+
+    def agent_env(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(ENV_DROPPED) and k not in PROXIES and k != UNSHARED}
+        trust = os.path.join(self.tmp, "trust")
+        os.makedirs(trust, exist_ok=True)
+        env.update(SSL_CERT_FILE=self.info["ca_file"], SSL_CERT_DIR=trust, NO_PROXY="*",
+                   no_proxy="*")
+        return env
+
+    def start_agent(self, number):
+        port = free_port()
+        cwd = os.path.join(self.tmp, f"agent-{number}")
+        os.makedirs(cwd)
+        process, seconds = time_to_port(
+            self.agent_command(port), port, cwd=cwd, env=self.agent_env(),
+            stdin=subprocess.DEVNULL, stdout=open(os.path.join(cwd, "console.out"), "w"),
+            stderr=subprocess.STDOUT)
+        self.processes.append(process)
+        return process, seconds
+
+    def command(self, text):
+        self.server.stdin.write(text + "\n")
+        self.server.stdin.flush()
+
+    # ---- the exporter ----------------------------------------------------------------------
+
+    def start_exporter(self, number):
+        port = free_port()
+        cwd = os.path.join(self.tmp, f"exporter-{number}")
+        os.makedirs(cwd)
+        process, seconds = time_to_port(
+            [self.args.exporter, f"--config.file={EXPORTER_CONFIG}",
+             f"--web.listen-address={LOOPBACK}:{port}", "--log.level=warn"],
+            port, cwd=cwd, env=self.agent_env(), stdin=subprocess.DEVNULL,
+            stdout=open(os.path.join(cwd, "console.out"), "w"), stderr=subprocess.STDOUT)
+        self.processes.append(process)
+        return process, port, seconds
+
+    def probe_with_exporter(self, port):
+        target = f"{self.info['http_target']}/status"
+        out = subprocess.run(
+            ["curl", "-sS", "--noproxy", "*", "--max-time", "15",
+             f"http://{LOOPBACK}:{port}/probe?module=http_2xx&target={target}"],
+            check=True, capture_output=True, text=True).stdout
+        if "probe_success 1" not in out:
+            raise RuntimeError(f"the exporter's probe failed:\n{out}")
+
+    # ---- the run ---------------------------------------------------------------------------
+
+    def run(self):
+        args = self.args
+        self.start_peers()
+        fakes = self.fakes_answer_time()
+
+        agent_starts, exporter_starts = [], []
+        for i in range(args.starts - 1):
+            agent, seconds = self.start_agent(i)
+            agent_starts.append(seconds)
+            stop(agent)
+            exporter, _, seconds = self.start_exporter(i)
+            exporter_starts.append(seconds)
+            stop(exporter)
+
+        # The measured run: its start-up counts as one more sample.
+        agent, seconds = self.start_agent(args.starts)
+        agent_starts.append(seconds)
+        self.events.wait("connect", args.starts, 30, "the agent's control connection")
+        conn = [e for e in self.events.poll() if e["event"] == "connect"][-1]["conn"]
+        self.events.wait("report", 1, 30, "the agent's first report", conn=conn)
+        time.sleep(args.settle)
+        idle = memory(agent.pid)
+        idle_parts = breakdown(agent.pid)
+        samples = []  # (rounds, memory)
+        started = time.monotonic()
+        for done in range(args.step, args.rounds + 1, args.step):
+            self.command(f"trigger {args.step}")
+            self.events.wait("triggered", done // args.step, args.rounds * 0.5 + 60,
+                             f"{done} triggered rounds", conn=conn)
+            samples.append((done, memory(agent.pid)))
+        elapsed = time.monotonic() - started
+        time.sleep(args.settle)
+        settled = memory(agent.pid)
+        settled_parts = breakdown(agent.pid)
+        failed_rounds = sum(1 for e in self.events.poll() if e["event"] == "report"
+                            and e["conn"] == conn and not e["document"].get("success"))
+        stop(agent)
+
+        exporter, port, seconds = self.start_exporter(args.starts)
+        exporter_starts.append(seconds)
+        exporter_fresh = memory(exporter.pid)
+        self.probe_with_exporter(port)
+        time.sleep(args.settle)
+        exporter_idle = memory(exporter.pid)
+        stop(exporter)
+
+        self.report(fakes, agent_starts, exporter_starts, idle, samples, settled, elapsed,
+                    failed_rounds, exporter_fresh, exporter_idle)
+        if args.breakdown:
+            print()
+            print(f"agent's resident memory by mapping, kB (idle after first round / after "
+                  f"round {samples[-1][0]}):")
+            after = dict(settled_parts)
+            for name, kb in idle_parts[:args.breakdown]:
+                print(f"  {kb:7d} {after.get(name, 0):7d}  {name}")
+
+    def report(self, fakes, agent_starts, exporter_starts, idle, samples, settled, elapsed,
+               failed_rounds, exporter_fresh, exporter_idle):
+        args = self.args
+        fakes_median = statistics.median(fakes)
+        agent_median = statistics.median(agent_starts)
+
+        def spread(values):
+            return (f"{ms(statistics.median(values))} "
+                    f"(min {ms(min(values))}, max {ms(max(values))})")
+
+        def parts(m):
+            return (f"{mb(m['VmRSS'])} (anon {mb(m['RssAnon'])}, file {mb(m['RssFile'])}; "
+                    f"PSS {mb(m['PSS'])}, USS {mb(m['USS'])}; {m['Threads']} threads)")
+
+        print(f"agent:    {args.agent}")
+        print(f"exporter: {args.exporter}")
+        print(f"DNS families in the probe configuration: {'on' if self.dns_families else 'off'}; "
+              f"{args.starts} start-ups each, settle {args.settle} s before each idle figure")
+        print()
+        rows = [
+            ("start-up to open port, agent", spread(agent_starts)),
+            ("  fakes' answer time (curl: ip-api + egress page + frame)", spread(fakes)),
+            ("  agent minus fakes (median)", ms(agent_median - fakes_median)),
+            ("start-up to open port, blackbox exporter", spread(exporter_starts)),
+            ("idle RSS after first round, agent", parts(idle)),
+        ]
+        rows += [(f"RSS after {n} more rounds, agent", parts(m)) for n, m in samples]
+        rows += [
+            (f"RSS {args.settle} s after round {samples[-1][0]}, agent", parts(settled)),
+            (f"growth rounds {samples[0][0]} -> {samples[-1][0]}",
+             f"{(samples[-1][1]['VmRSS'] - samples[0][1]['VmRSS']):+d} kB"),
+            ("triggered rounds", f"{samples[-1][0]} in {elapsed:.1f} s "
+                                 f"({samples[-1][0] / elapsed:.0f}/s), {failed_rounds} with "
+                                 "success false"),
+            ("RSS right after start-up, blackbox exporter", parts(exporter_fresh)),
+            ("idle RSS after first probe, blackbox exporter", parts(exporter_idle)),
+        ]
+        width = max(len(r[0]) for r in rows)
+        for name, value in rows:
+            print(f"{name:<{width}}  {value}")
+        print()
+        startup_ok = agent_median - fakes_median < 0.050
+        rss_ok = idle["VmRSS"] < 8 * 1024
+        print(f"target start-up < 50 ms + fakes' answer time: "
+              f"{'met' if startup_ok else 'missed'} "
+              f"({ms(agent_median)} vs 50 ms + {ms(fakes_median)})")
+        print(f"target idle RSS < 8 MB: {'met' if rss_ok else 'missed'} ({mb(idle['VmRSS'])})")
+
+    def close(self):
+        for process in reversed(self.processes):
+            stop(process, 10)
+        if self.args.keep:
+            print(f"files kept in {self.tmp}")
+        else:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--agent", default=os.path.join(ROOT, "build", "sondex-client"))
+    parser.add_argument("--exporter", default=shutil.which("prometheus-blackbox-exporter"))
+    parser.add_argument("--starts", type=int, default=5, help="start-ups timed per program")
+    parser.add_argument("--rounds", type=int, default=1000, help="triggered rounds after the first")
+    parser.add_argument("--step", type=int, default=100, help="rounds between RSS samples")
+    parser.add_argument("--settle", type=float, default=2.0,
+                        help="seconds of quiet before an idle figure")
+    parser.add_argument("--breakdown", type=int, default=0, metavar="N",
+                        help="also print the agent's N largest kinds of resident mapping")
+    parser.add_argument("--keep", action="store_true", help="keep the working directory")
+    args = parser.parse_args()
+    if not args.exporter:
+        parser.error("prometheus-blackbox-exporter not found; give --exporter")
+    if args.starts < 1 or args.step < 1 or args.rounds < args.step:
+        parser.error("need --starts >= 1 and --rounds >= --step >= 1")
+    args.agent = os.path.abspath(args.agent)
+    if IS_ROOT and os.environ.get(UNSHARED) != "1":
+        # A private mount namespace, so that the resolv.conf bind mount stays with this run.
+        os.environ[UNSHARED] = "1"
+        os.execvp("unshare", ["unshare", "-m", PY, os.path.abspath(__file__), *sys.argv[1:]])
+    bench = Bench(args)
+    try:
+        bench.run()
+    finally:
+        bench.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,8 @@
+#include "client/util/heap_tuning.hpp"
+
+namespace sondex::client::util {
+
+// The process heap of Windows keeps no per-thread arenas to limit.
+void limitHeapArenas() {}
+
+}  // namespace sondex::client::util
