@@ -1,5 +1,6 @@
 #include "client/sondex_application.hpp"
 
+#include "client/component_creation.hpp"
 #include "client/util/order.hpp"
 
 namespace sondex::client {
@@ -22,18 +23,32 @@ properties::WebSocketClientProperties SondexApplication::bind(const ApplicationS
 
 SondexApplication::SondexApplication(const ApplicationSettings& settings)
     : server_(web::WebServerSettings{.port = settings.port}),
-      neteaseLocalDnsIpQuery_(settings.dnsEgressHost),
-      localDnsIpQueryService_(
-          util::sortedByOrder(dns::LocalDnsIpQueryService::Providers{neteaseLocalDnsIpQuery_})),
-      ipApiQuery_(settings.ipApiHost),
-      ipInfoQuery_(settings.ipInfoHost),
-      ipQueryService_(
-          util::sortedByOrder(ip::IpQueryService::Providers{ipApiQuery_, ipInfoQuery_})),
-      sondexService_(configService_, requestService_, ipQueryService_, localDnsIpQueryService_),
-      webSocketClientProperties_(bind(settings)),
-      webSocketClientHandler_(configService_, sondexService_, webSocketClientProperties_),
-      sondexionScheduler_(configService_, sondexService_, webSocketClientHandler_),
-      webSocketTestWeb_(webSocketClientHandler_) {
+      clientWebSocketConfiguration_(createComponent<configuration::ClientWebSocketConfiguration>(
+          "clientWebSocketConfiguration")),
+      neteaseLocalDnsIpQuery_(createComponent<dns::NeteaseLocalDnsIpQuery>("neteaseLocalDnsIpQuery",
+                                                                           settings.dnsEgressHost)),
+      localDnsIpQueryService_(createComponent<dns::LocalDnsIpQueryService>(
+          "localDnsIpQueryService",
+          util::sortedByOrder(dns::LocalDnsIpQueryService::Providers{neteaseLocalDnsIpQuery_}))),
+      requestService_(createComponent<http::RequestService>("requestService")),
+      ipApiQuery_(createComponent<ip::IpApiQuery>("ipApiQuery", settings.ipApiHost)),
+      ipInfoQuery_(createComponent<ip::IpInfoQuery>("ipInfoQuery", settings.ipInfoHost)),
+      ipQueryService_(createComponent<ip::IpQueryService>(
+          "ipQueryService",
+          util::sortedByOrder(ip::IpQueryService::Providers{ipApiQuery_, ipInfoQuery_}))),
+      configService_(createComponent<service::ConfigService>("configService")),
+      sondexService_(createComponent<service::SondexService>("sondexService", configService_,
+                                                             requestService_, ipQueryService_,
+                                                             localDnsIpQueryService_)),
+      webSocketClientProperties_(createComponent<properties::WebSocketClientProperties>(
+          "websocket.client-com.zov.sondex.client.properties.WebSocketClientProperties",
+          bind(settings))),
+      webSocketClientHandler_(createComponent<websocket::WebSocketClientHandler>(
+          "webSocketClientHandler", configService_, sondexService_, webSocketClientProperties_)),
+      sondexionScheduler_(createComponent<scheduler::SondexionScheduler>(
+          "sondexionScheduler", configService_, sondexService_, webSocketClientHandler_)),
+      webSocketTestWeb_(
+          createComponent<web::WebSocketTestWeb>("webSocketTestWeb", webSocketClientHandler_)) {
   webSocketTestWeb_.mapRoutes(server_);
 }
 

@@ -102,11 +102,17 @@ void EmbeddedWebServer::mapPost(const std::string& path, TextOperation operation
                              const httplib::Request& request, httplib::Response& response,
                              const httplib::ContentReader& readContent) {
     std::string body;
-    if (announcesBody(request)) {
-      readContent([&](const char* data, std::size_t length) {
-        body.append(data, length);
-        return true;
-      });
+    auto append = [&](const char* data, std::size_t length) {
+      body.append(data, length);
+      return true;
+    };
+    if (!announcesBody(request)) {
+      // no body to read
+    } else if (request.is_multipart_form_data()) {
+      // The server splits a form body into its parts; a form with any part is a body too.
+      readContent([](const httplib::MultipartFormData&) { return true; }, append);
+    } else {
+      readContent(append);
     }
     if (body.empty()) {
       response.status = 400;  // the body is required

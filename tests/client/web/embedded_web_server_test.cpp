@@ -98,6 +98,10 @@ TEST_F(EmbeddedWebServerTest, AnswersEachMethodAndPath) {
   const Case cases[] = {
       {"POST", "/send", "hello", "text/plain", 200},
       {"POST", "/send", R"({"a":1})", "application/json", 200},
+      {"POST", "/send", "a=1&b=2", "application/x-www-form-urlencoded", 200},
+      {"POST", "/send",
+       "--xyz\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--xyz--\r\n",
+       "multipart/form-data; boundary=xyz", 200},
       {"POST", "/send", "", "text/plain", 400},
       {"GET", "/send", "", "", 405},
       {"PUT", "/send", "x", "text/plain", 405},
