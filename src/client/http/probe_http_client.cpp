@@ -527,21 +527,20 @@ bool ProbeHttpClient::Call::performHop(Hop& hop, HttpResponse& out) {
   hop.transparentGzip = !sent.contains("Accept-Encoding") && !sent.contains("Range");
   if (hop.transparentGzip) sent.add("Accept-Encoding", "gzip");
   if (!sent.contains("User-Agent")) sent.add("User-Agent", userAgent());
-  // curl's own defaults that this client does not send.
-  if (!sent.contains("Accept")) sent.add("Accept", "");
-  if (!sent.contains("Expect")) sent.add("Expect", "");
   struct SList {
     curl_slist* list = nullptr;
     ~SList() { curl_slist_free_all(list); }
   } headerList;
-  for (const auto& [name, value] : sent) {
-    // "Name:" would remove curl's header; "Name;" sends it empty.
-    bool suppress = (name == "Accept" || name == "Expect") && value.empty();
-    std::string line = value.empty() && !suppress ? name + ";" : name + ": " + value;
+  auto addLine = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(headerList.list, line.c_str());
     if (next == nullptr) throw std::bad_alloc();
     headerList.list = next;
-  }
+  };
+  // "Name;" sends a header with an empty value; "Name:" removes a header of curl's own.
+  for (const auto& [name, value] : sent) addLine(value.empty() ? name + ";" : name + ": " + value);
+  // curl's own defaults that this client does not send.
+  if (!sent.contains("Accept")) addLine("Accept:");
+  if (!sent.contains("Expect")) addLine("Expect:");
 
   curl_easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(client_.share_));
   curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());

@@ -295,8 +295,11 @@ TEST(RequestServiceTest, DefaultHeadersOnlyWhereTheDefinitionSetsNone) {
   Request plain = makeRequest("GET", server.base() + "/a");
   run(plain);
   Request own = makeRequest("GET", server.base() + "/b");
-  own.setHeaders(TextMap{
-      {"User-Agent", "mine"}, {"Range", "bytes=0-1"}, {"X-Pad", "  v \t"}, {"X-Empty", ""}});
+  own.setHeaders(TextMap{{"User-Agent", "mine"},
+                         {"Range", "bytes=0-1"},
+                         {"X-Pad", "  v \t"},
+                         {"X-Empty", ""},
+                         {"Accept", ""}});
   run(own);
   auto seen = server.received();
   ASSERT_EQ(seen.size(), 2u);
@@ -312,6 +315,7 @@ TEST(RequestServiceTest, DefaultHeadersOnlyWhereTheDefinitionSetsNone) {
   EXPECT_EQ(b.count("Accept-Encoding"), 0);  // not with Range
   EXPECT_EQ(b.header("X-Pad"), "v");
   EXPECT_EQ(b.header("X-Empty"), "");
+  EXPECT_EQ(b.header("Accept"), "");  // the definition's own empty header is still sent
 }
 
 TEST(RequestServiceTest, MethodsAndBodiesAsTheDefinitionSays) {
