@@ -395,6 +395,21 @@ int onDebug(CURL*, curl_infotype type, char*, size_t size, void* user) {
   return 0;
 }
 
+bool promisesBody(const std::string& method, int code, const HttpHeaders& headers) {
+  if (method == "HEAD") return false;
+  if ((code < 100 || code >= 200) && code != 204 && code != 304) return true;
+  auto length = headers.get("Content-Length");
+  auto encoding = headers.get("Transfer-Encoding");
+  return (length && length != "-1") || (encoding && util::equalsIgnoreCase(*encoding, "chunked"));
+}
+
+// Whether the body is undone by this client, so that its announced length is not what is kept.
+bool unzipsBody(const Hop& hop) {
+  auto encoding = hop.responseHeaders.get("Content-Encoding");
+  return hop.transparentGzip && encoding && util::equalsIgnoreCase(*encoding, "gzip") &&
+         promisesBody(hop.method, hop.code, hop.responseHeaders);
+}
+
 bool isRedirect(int code) { return (code >= 300 && code <= 303) || code == 307 || code == 308; }
 
 // Whether a final head with this status leads to another hop, so that its body is not ours.
@@ -433,7 +448,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
       hop->headComplete = true;
       hop->listener->responseHeadersStart(hop->call);
       hop->listener->responseHeadersEnd(hop->call);
-      if (!followsUp(hop->code, hop->responseHeaders)) {
+      // Only a body that is buffered as announced is limited: a HEAD or 204 answer carries none.
+      if (!followsUp(hop->code, hop->responseHeaders) &&
+          promisesBody(hop->method, hop->code, hop->responseHeaders) && !unzipsBody(*hop)) {
         if (auto length = hop->responseHeaders.get("Content-Length")) {
           auto value = digitsValue(util::trim(*length));
           if (value && *value > std::numeric_limits<std::int32_t>::max()) {
@@ -479,14 +496,6 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-bool promisesBody(const std::string& method, int code, const HttpHeaders& headers) {
-  if (method == "HEAD") return false;
-  if ((code < 100 || code >= 200) && code != 204 && code != 304) return true;
-  auto length = headers.get("Content-Length");
-  auto encoding = headers.get("Transfer-Encoding");
-  return (length && length != "-1") || (encoding && util::equalsIgnoreCase(*encoding, "chunked"));
-}
-
 }  // namespace
 
 // Runs one hop; returns true when `out` holds the final response, false when `hop` has been
@@ -518,21 +527,20 @@ bool ProbeHttpClient::Call::performHop(Hop& hop, HttpResponse& out) {
   hop.transparentGzip = !sent.contains("Accept-Encoding") && !sent.contains("Range");
   if (hop.transparentGzip) sent.add("Accept-Encoding", "gzip");
   if (!sent.contains("User-Agent")) sent.add("User-Agent", userAgent());
-  // curl's own defaults that this client does not send.
-  if (!sent.contains("Accept")) sent.add("Accept", "");
-  if (!sent.contains("Expect")) sent.add("Expect", "");
   struct SList {
     curl_slist* list = nullptr;
     ~SList() { curl_slist_free_all(list); }
   } headerList;
-  for (const auto& [name, value] : sent) {
-    // "Name:" would remove curl's header; "Name;" sends it empty.
-    bool suppress = (name == "Accept" || name == "Expect") && value.empty();
-    std::string line = value.empty() && !suppress ? name + ";" : name + ": " + value;
+  auto addLine = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(headerList.list, line.c_str());
     if (next == nullptr) throw std::bad_alloc();
     headerList.list = next;
-  }
+  };
+  // "Name;" sends a header with an empty value; "Name:" removes a header of curl's own.
+  for (const auto& [name, value] : sent) addLine(value.empty() ? name + ";" : name + ": " + value);
+  // curl's own defaults that this client does not send.
+  if (!sent.contains("Accept")) addLine("Accept:");
+  if (!sent.contains("Expect")) addLine("Expect:");
 
   curl_easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(client_.share_));
   curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
@@ -670,6 +678,7 @@ bool ProbeHttpClient::Call::performHop(Hop& hop, HttpResponse& out) {
   out.protocol_ = version == CURL_HTTP_VERSION_2_0   ? "HTTP/2"
                   : version == CURL_HTTP_VERSION_1_0 ? "HTTP/1.0"
                                                      : "HTTP/1.1";
+  bool unzip = unzipsBody(hop);
   out.headers_ = std::move(hop.responseHeaders);
   if (!failure.empty()) {
     out.bodyError_ = std::make_exception_ptr(HttpIoException(failure));
@@ -677,9 +686,7 @@ bool ProbeHttpClient::Call::performHop(Hop& hop, HttpResponse& out) {
   }
   client_.listener_.responseBodyEnd(this);
   out.body_ = std::move(hop.responseBody);
-  auto encoding = out.headers_.get("Content-Encoding");
-  if (hop.transparentGzip && encoding && util::equalsIgnoreCase(*encoding, "gzip") &&
-      promisesBody(hop.method, code, out.headers_)) {
+  if (unzip) {
     out.headers_.removeAll("Content-Encoding");
     out.headers_.removeAll("Content-Length");
     try {

@@ -295,8 +295,11 @@ TEST(RequestServiceTest, DefaultHeadersOnlyWhereTheDefinitionSetsNone) {
   Request plain = makeRequest("GET", server.base() + "/a");
   run(plain);
   Request own = makeRequest("GET", server.base() + "/b");
-  own.setHeaders(TextMap{
-      {"User-Agent", "mine"}, {"Range", "bytes=0-1"}, {"X-Pad", "  v \t"}, {"X-Empty", ""}});
+  own.setHeaders(TextMap{{"User-Agent", "mine"},
+                         {"Range", "bytes=0-1"},
+                         {"X-Pad", "  v \t"},
+                         {"X-Empty", ""},
+                         {"Accept", ""}});
   run(own);
   auto seen = server.received();
   ASSERT_EQ(seen.size(), 2u);
@@ -312,6 +315,7 @@ TEST(RequestServiceTest, DefaultHeadersOnlyWhereTheDefinitionSetsNone) {
   EXPECT_EQ(b.count("Accept-Encoding"), 0);  // not with Range
   EXPECT_EQ(b.header("X-Pad"), "v");
   EXPECT_EQ(b.header("X-Empty"), "");
+  EXPECT_EQ(b.header("Accept"), "");  // the definition's own empty header is still sent
 }
 
 TEST(RequestServiceTest, MethodsAndBodiesAsTheDefinitionSays) {
@@ -470,6 +474,28 @@ TEST(RequestServiceTest, HugeAnnouncedLengthFailsBeforeTheBody) {
   EXPECT_FALSE(d.isRequestSuccess());
   EXPECT_TRUE(d.isCheckSuccess());
   EXPECT_THAT(d.getRequestErrorMsg().value_or(""), HasSubstr("2147483648"));
+}
+
+// The limit is on the body that would be buffered: a HEAD answer announces the size of a body it
+// does not carry, and a gzip body's announced length is not the length that is kept.
+TEST(RequestServiceTest, HugeAnnouncedLengthWithoutABodyToBufferIsFine) {
+  const std::string packed = gzip(R"({"code":0})");
+  ScriptedHttpServer server([&](const Received& r) {
+    if (r.method == "HEAD") {
+      return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n"};
+    }
+    return Reply{
+        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 4294967296\r\n\r\n" + packed,
+        true};
+  });
+  RequestDetail head = run(makeRequest("HEAD", server.base() + "/big.iso"));
+  EXPECT_TRUE(head.isRequestSuccess()) << head.getRequestErrorMsg().value_or("");
+  EXPECT_NE(head.getTiming(), nullptr);
+
+  Request packedGet = makeRequest("GET", server.base() + "/packed");
+  packedGet.setRspBodyConstraint(std::vector{jp("$.code", "0")});
+  RequestDetail d = run(packedGet);
+  EXPECT_THAT(d.getRequestErrorMsg().value_or(""), testing::Not(HasSubstr("Cannot buffer")));
 }
 
 TEST(RequestServiceTest, ParallelProbesShareTheClient) {
