@@ -1,20 +1,20 @@
 #include "client/util/time_util.hpp"
 
-#include <time.h>
-
 #include <charconv>
 #include <mutex>
+
+#include "client/util/local_time.hpp"
 
 namespace sondex::client::util {
 namespace {
 
 using std::chrono::system_clock;
 
-// glibc's localtime_r reads the zone once, at the first tzset; we make that first read happen
+// The C library reads the zone once, at the first zone set-up; we make that first read happen
 // at first use so that the zone stays what the machine had then.
 void fixZoneOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { tzset(); });
+  std::call_once(once, [] { platform::readLocalZone(); });
 }
 
 void appendPadded(std::string& out, long value, int width) {
@@ -179,25 +179,24 @@ LocalDateTime TimeUtil::dateTimeNow() { return toLocal(system_clock::now()); }
 
 LocalDateTime TimeUtil::toLocal(system_clock::time_point at) {
   fixZoneOnce();
-  time_t seconds = secondsOf(at);
-  tm parts{};
-  localtime_r(&seconds, &parts);
+  std::tm parts{};
+  long offset = 0;
+  platform::toLocalFields(secondsOf(at), parts, offset);
   return fromTm(parts, nanosOf(at));
 }
 
 LocalDateTime TimeUtil::toLocal(system_clock::time_point at, int offsetSeconds) {
-  time_t seconds = secondsOf(at) + offsetSeconds;
-  tm parts{};
-  gmtime_r(&seconds, &parts);
+  std::tm parts{};
+  platform::toUtcFields(secondsOf(at) + offsetSeconds, parts);
   return fromTm(parts, nanosOf(at));
 }
 
 int TimeUtil::localOffsetSeconds(system_clock::time_point at) {
   fixZoneOnce();
-  time_t seconds = secondsOf(at);
-  tm parts{};
-  localtime_r(&seconds, &parts);
-  return static_cast<int>(parts.tm_gmtoff);
+  std::tm parts{};
+  long offset = 0;
+  platform::toLocalFields(secondsOf(at), parts, offset);
+  return static_cast<int>(offset);
 }
 
 }  // namespace sondex::client::util
