@@ -367,6 +367,24 @@ class Compiler {
     return e;
   }
 
+  // Keeps track of quoted text while scanning: true when `d` at pos_ opens, belongs to or closes
+  // a quoted string (an escaped character is stepped over).
+  bool insideQuotes(char d, char& quote) {
+    if (quote) {
+      if (d == '\\') {
+        ++pos_;
+      } else if (d == quote) {
+        quote = 0;
+      }
+      return true;
+    }
+    if (d == '\'' || d == '"') {
+      quote = d;
+      return true;
+    }
+    return false;
+  }
+
   Operand readOperand() {
     skipSpace();
     if (pos_ >= s_.size()) fail("expected a value");
@@ -378,13 +396,8 @@ class Compiler {
       char quote = 0;
       while (pos_ < s_.size()) {
         char d = s_[pos_];
-        if (quote) {
-          if (d == '\\')
-            ++pos_;
-          else if (d == quote)
-            quote = 0;
-        } else if (d == '\'' || d == '"') {
-          quote = d;
+        if (insideQuotes(d, quote)) {
+          // quoted text holds no brackets
         } else if (d == '[') {
           ++depth;
         } else if (d == ']') {
@@ -437,13 +450,8 @@ class Compiler {
       char quote = 0;
       for (; pos_ < s_.size(); ++pos_) {
         char d = s_[pos_];
-        if (quote) {
-          if (d == '\\')
-            ++pos_;
-          else if (d == quote)
-            quote = 0;
-        } else if (d == '\'' || d == '"') {
-          quote = d;
+        if (insideQuotes(d, quote)) {
+          // quoted text holds no brackets
         } else if (d == '[' || d == '{') {
           ++depth;
         } else if (d == ']' || d == '}') {
