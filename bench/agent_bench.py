@@ -35,20 +35,16 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 TOOLS = os.path.join(ROOT, "tools")
+sys.path.insert(0, TOOLS)
+
+import fake_services  # noqa: E402
+from fake_services import LOOPBACK, free_port  # noqa: E402
+
 PY = "/usr/bin/python3"
 IS_ROOT = os.geteuid() == 0
 UNSHARED = "SONDEX_BENCH_UNSHARED"
-LOOPBACK = "127.0.0.1"
 DNS_HOST = "127.0.0.2"  # where the fake DNS server takes port 53 as root
-ENV_DROPPED = ("CONFIG_", "SERVER_", "LOGGING_", "WEBSOCKET_", "SONDEX_")
-PROXIES = ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY")
 EXPORTER_CONFIG = os.path.join(HERE, "blackbox.yml")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind((LOOPBACK, 0))
-        return s.getsockname()[1]
 
 
 def wait_for(check, timeout, what, process=None):
@@ -261,19 +257,13 @@ class Bench:
     def agent_command(self, port):
         return [self.args.agent,
                 f"--websocket.client.uri=ws://{LOOPBACK}:{self.server_port}/ws/",
-                f"--sondex.ip-api.host={self.info['ip_api_host']}",
-                f"--sondex.ipinfo.host={self.info['ipinfo_host']}",
-                f"--sondex.dns-egress.host={self.info['dns_egress_host']}",
+                *fake_services.agent_arguments(self.info),
                 f"--server.port={port}"]
 
     def agent_env(self):
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(ENV_DROPPED) and k not in PROXIES and k != UNSHARED}
-        trust = os.path.join(self.tmp, "trust")
-        os.makedirs(trust, exist_ok=True)
-        env.update(SSL_CERT_FILE=self.info["ca_file"], SSL_CERT_DIR=trust, NO_PROXY="*",
-                   no_proxy="*")
-        return env
+        return fake_services.agent_environment(
+            self.info["ca_file"], os.path.join(self.tmp, "trust"),
+            {k: v for k, v in os.environ.items() if k != UNSHARED})
 
     def start_agent(self, number):
         port = free_port()

@@ -55,10 +55,55 @@ DEFAULT_RECORDS = {
 # Fixed ports of the standalone run when none are given (0 picks a free one).
 DEFAULT_PORTS = {"ip_api": 18601, "ipinfo": 18602, "egress": 18603, "http": 18604}
 
+# Variables of the caller's environment that would set the agent's settings or a proxy for it.
+AGENT_SETTING_VARIABLES = ("CONFIG_", "SERVER_", "LOGGING_", "WEBSOCKET_", "SONDEX_")
+PROXY_VARIABLES = ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                   "ALL_PROXY")
+
 
 def json_response(data, **kwargs):
     """A JSON answer in UTF-8 as the real services send it, non-ASCII text unescaped."""
     return web.json_response(data, dumps=lambda o: json.dumps(o, ensure_ascii=False), **kwargs)
+
+
+def standalone_dns_address():
+    """Where the standalone fake DNS server listens unless told otherwise: as root port 53 on
+    127.0.0.2 (agents ask configured DNS servers on port 53 only), else a high port."""
+    return ("127.0.0.2", 53) if os.geteuid() == 0 else (LOOPBACK, 18653)
+
+
+def free_port():
+    """A TCP port on loopback that was free a moment ago."""
+    with socket.socket() as s:
+        s.bind((LOOPBACK, 0))
+        return s.getsockname()[1]
+
+
+def write_atomically(path, text):
+    """Writes `text` to `path` through a temporary file, so that readers never see half a file."""
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def agent_arguments(info):
+    """The agent's arguments that send its start-up lookups to the fakes described by `info`
+    (FakeServices.info())."""
+    return [f"--sondex.ip-api.host={info['ip_api_host']}",
+            f"--sondex.ipinfo.host={info['ipinfo_host']}",
+            f"--sondex.dns-egress.host={info['dns_egress_host']}"]
+
+
+def agent_environment(ca_file, trust_dir, environ=None):
+    """`environ` (default: this process's) for an agent run against the fakes: without the
+    variables that would set its settings or a proxy, trusting the test CA `ca_file` and no other
+    (`trust_dir`, made here, stays empty)."""
+    os.makedirs(trust_dir, exist_ok=True)
+    env = {k: v for k, v in (os.environ if environ is None else environ).items()
+           if not k.startswith(AGENT_SETTING_VARIABLES) and k not in PROXY_VARIABLES}
+    env.update(SSL_CERT_FILE=ca_file, SSL_CERT_DIR=trust_dir, NO_PROXY="*", no_proxy="*")
+    return env
 
 
 def is_loopback(host):
@@ -356,9 +401,9 @@ def main():
     for name, port in DEFAULT_PORTS.items():
         parser.add_argument(f"--{name.replace('_', '-')}-port", type=int, default=port,
                             dest=f"{name}_port", help=f"port of the {name} fake (0: any free)")
-    root = os.geteuid() == 0
-    parser.add_argument("--dns-host", default="127.0.0.2" if root else LOOPBACK)
-    parser.add_argument("--dns-port", type=int, default=53 if root else 18653,
+    dns_host, dns_port = standalone_dns_address()
+    parser.add_argument("--dns-host", default=dns_host)
+    parser.add_argument("--dns-port", type=int, default=dns_port,
                         help="port 53 needs root; agents reach configured DNS servers only there")
     parser.add_argument("--cert-dir", help="where to put the test CA (default: a temp dir)")
     parser.add_argument("--info-file", help="write the listening addresses here as JSON")
@@ -370,10 +415,7 @@ def main():
         await fakes.start()
         info = fakes.info()
         if args.info_file:
-            tmp = args.info_file + ".tmp"
-            with open(tmp, "w") as f:
-                json.dump(info, f, indent=2)
-            os.replace(tmp, args.info_file)  # readers never see half a file
+            write_atomically(args.info_file, json.dumps(info, indent=2))
         print("fake services listening:")
         for key, value in info.items():
             print(f"  {key:16} {value}")

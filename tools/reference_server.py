@@ -154,8 +154,7 @@ class ReferenceServer:
         deadline = time.monotonic() + timeout
         with self._changed:
             while True:
-                found = [e for e in self.events
-                         if e["event"] == event and all(e.get(k) == v for k, v in match.items())]
+                found = self.of(event, **match)
                 if len(found) >= count:
                     return found
                 left = deadline - time.monotonic()
@@ -326,12 +325,10 @@ def main():
             with open(args.fakes) as f:
                 fakes = json.load(f)
         else:
-            root = os.geteuid() == 0
             ports = fake_services.DEFAULT_PORTS
-            fakes = {"http_target": f"http://127.0.0.1:{ports['http']}",
-                     "http_port": ports["http"],
-                     "dns_host": "127.0.0.2" if root else "127.0.0.1",
-                     "dns_port": 53 if root else 18653}
+            dns_host, dns_port = fake_services.standalone_dns_address()
+            fakes = {"http_target": f"http://{fake_services.LOOPBACK}:{ports['http']}",
+                     "http_port": ports["http"], "dns_host": dns_host, "dns_port": dns_port}
         config = sample_config(fakes, local_dns=not args.no_local_dns)
     if args.print_config:
         print(config, end="")
@@ -343,9 +340,7 @@ def main():
                                  console_printer)
         await server.start()
         if args.port_file:
-            with open(args.port_file + ".tmp", "w") as f:
-                f.write(f"{server.port}\n")
-            os.replace(args.port_file + ".tmp", args.port_file)
+            fake_services.write_atomically(args.port_file, f"{server.port}\n")
         print(f"[server] listening on ws://{args.host}:{server.port}/ws/", flush=True)
         done = asyncio.Event()
         loop = asyncio.get_running_loop()

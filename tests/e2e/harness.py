@@ -39,14 +39,6 @@ VERSION_LINE = "当前客户端版本号：1.0.0"
 START_TIMEOUT = 15  # seconds until the banner must show
 
 _ANSI = re.compile(r"\x1b\[[0-9;]*m")
-_ENV_DROPPED = ("CONFIG_", "SERVER_", "LOGGING_", "WEBSOCKET_", "SONDEX_")
-_PROXIES = ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind((fake_services.LOOPBACK, 0))
-        return s.getsockname()[1]
 
 
 def _dns_address():
@@ -113,21 +105,14 @@ class Agent:
     def __init__(self, peers, *extra_args, port=None, settings=True):
         self.peers = peers
         self.cwd = tempfile.mkdtemp(prefix="agent-", dir=peers.tmp)
-        self.http_port = port or free_port()
+        self.http_port = port or fake_services.free_port()
         args = list(extra_args)
         if settings:
-            info = peers.info
             args += [f"--websocket.client.uri={peers.ws_uri()}",
-                     f"--sondex.ip-api.host={info['ip_api_host']}",
-                     f"--sondex.ipinfo.host={info['ipinfo_host']}",
-                     f"--sondex.dns-egress.host={info['dns_egress_host']}",
+                     *fake_services.agent_arguments(peers.info),
                      f"--server.port={self.http_port}"]
-        trust = os.path.join(peers.tmp, "trust")
-        os.makedirs(trust, exist_ok=True)
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(_ENV_DROPPED) and k not in _PROXIES}
-        env.update(SSL_CERT_FILE=peers.info["ca_file"], SSL_CERT_DIR=trust, NO_PROXY="*",
-                   no_proxy="*")
+        env = fake_services.agent_environment(peers.info["ca_file"],
+                                              os.path.join(peers.tmp, "trust"))
         command = [AGENT, *args]
         if IS_ROOT:
             resolv = os.path.join(peers.tmp, "resolv.conf")

@@ -298,11 +298,8 @@ class ConnectionTest(unittest.TestCase):
         self.assertEqual([], self.peers.server.of("connect"))
 
     def test_failing_component_is_named_in_the_start_up_failure(self):
-        info = self.peers.info
         agent = self.start_agent("--websocket.client.uri=http://127.0.0.1:1/ws/",
-                                 f"--sondex.ip-api.host={info['ip_api_host']}",
-                                 f"--sondex.ipinfo.host={info['ipinfo_host']}",
-                                 f"--sondex.dns-egress.host={info['dns_egress_host']}",
+                                 *fake_services.agent_arguments(self.peers.info),
                                  "--server.port=0", settings=False)
         self.assertEqual(1, agent.wait(60))
         output = agent.output()

@@ -26,10 +26,6 @@ std::vector<std::string> CapturedLog::matching(std::string_view text) const {
   return out;
 }
 
-}  // namespace sondex::testing
-
-namespace sondex::testing {
-
 bool CapturedLog::waitFor(std::string_view text, std::size_t times,
                           std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -30,6 +30,11 @@ std::optional<std::string> readFile(const fs::path& path) {
   return text.str();
 }
 
+// The blanks that separate a properties key from its value and indent its lines.
+constexpr std::string_view kBlanks = " \t\f";
+
+bool isBlank(char c) { return kBlanks.find(c) != std::string_view::npos; }
+
 // Properties files are ISO-8859-1; \uXXXX escapes carry everything else.
 std::string unescapeProperty(std::string_view text) {
   std::string out;
@@ -233,10 +238,11 @@ std::vector<std::pair<std::string, std::string>> parseProperties(std::string_vie
           text[pos] == '\n') {
         ++pos;
       }
-      if (!first) raw.remove_prefix(std::min(raw.size(), raw.find_first_not_of(" \t\f")));
       if (first) {
-        auto lead = raw.find_first_not_of(" \t\f");
+        auto lead = raw.find_first_not_of(kBlanks);
         if (lead == std::string_view::npos || raw[lead] == '#' || raw[lead] == '!') break;
+      } else {
+        raw.remove_prefix(std::min(raw.size(), raw.find_first_not_of(kBlanks)));
       }
       first = false;
       std::size_t slashes = 0;
@@ -244,7 +250,7 @@ std::vector<std::pair<std::string, std::string>> parseProperties(std::string_vie
       continued = slashes % 2 == 1;
       line += continued ? raw.substr(0, raw.size() - 1) : raw;
     }
-    auto lead = line.find_first_not_of(" \t\f");
+    auto lead = line.find_first_not_of(kBlanks);
     if (lead == std::string::npos) continue;
     std::size_t i = lead;
     while (i < line.size()) {
@@ -253,13 +259,13 @@ std::vector<std::pair<std::string, std::string>> parseProperties(std::string_vie
         i += 2;
         continue;
       }
-      if (c == '=' || c == ':' || c == ' ' || c == '\t' || c == '\f') break;
+      if (c == '=' || c == ':' || isBlank(c)) break;
       ++i;
     }
     std::string key = unescapeProperty(std::string_view(line).substr(lead, i - lead));
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\f')) ++i;
+    while (i < line.size() && isBlank(line[i])) ++i;
     if (i < line.size() && (line[i] == '=' || line[i] == ':')) ++i;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\f')) ++i;
+    while (i < line.size() && isBlank(line[i])) ++i;
     out.emplace_back(std::move(key), unescapeProperty(std::string_view(line).substr(i)));
   }
   return out;

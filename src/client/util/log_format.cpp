@@ -42,18 +42,14 @@ std::string_view lastCodePoints(std::string_view text, std::size_t count) {
   return text.substr(i);
 }
 
-// Left-aligned in `width`; a longer text keeps its last `width` characters.
-std::string fitLeft(std::string_view text, std::size_t width) {
-  std::size_t length = codePoints(text);
-  if (length > width) return std::string(lastCodePoints(text, width));
-  return std::string(text) + std::string(width - length, ' ');
-}
+enum class Align { kLeft, kRight };
 
-// Right-aligned in `width`; a longer text keeps its last `width` characters.
-std::string fitRight(std::string_view text, std::size_t width) {
+// Aligned in `width`; a longer text keeps its last `width` characters.
+std::string fit(std::string_view text, std::size_t width, Align align) {
   std::size_t length = codePoints(text);
   if (length > width) return std::string(lastCodePoints(text, width));
-  return std::string(width - length, ' ') + std::string(text);
+  std::string padding(width - length, ' ');
+  return align == Align::kLeft ? std::string(text) + padding : padding + std::string(text);
 }
 
 std::string_view levelText(spdlog::level::level_enum level) {
@@ -160,10 +156,10 @@ void LogLineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memor
   appendPainted(dest, paint, kFaint, "---");
   append(dest, " ");
   appendPainted(dest, paint, kFaint,
-                "[" + (console ? fitRight(thread, kConsoleThreadField) : thread) + "]");
+                "[" + (console ? fit(thread, kConsoleThreadField, Align::kRight) : thread) + "]");
   append(dest, " ");
   appendPainted(dest, paint, kCyan,
-                fitLeft(abbreviateLoggerName(logger, kLoggerNameLength), kLoggerField));
+                fit(abbreviateLoggerName(logger, kLoggerNameLength), kLoggerField, Align::kLeft));
   append(dest, " ");
   appendPainted(dest, paint, kFaint, ":");
   append(dest, " ");

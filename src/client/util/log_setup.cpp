@@ -9,17 +9,10 @@
 #include "client/util/console_colour.hpp"
 #include "client/util/log_format.hpp"
 #include "client/util/logger.hpp"
+#include "client/util/text.hpp"
 
 namespace sondex::client::util {
 namespace {
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 struct Installed {
   std::mutex mutex;
@@ -59,17 +52,15 @@ spdlog::level::level_enum parseLogLevel(std::string_view name) {
       {"FATAL", spdlog::level::err},
       {"OFF", spdlog::level::off},
   }};
-  std::string wanted = upper(name);
   for (const auto& [text, level] : kLevels) {
-    if (wanted == text) return level;
+    if (equalsIgnoreCase(name, text)) return level;
   }
   throw std::invalid_argument("Invalid log level \"" + std::string(name) +
                               "\": expected TRACE, DEBUG, INFO, WARN, ERROR, FATAL or OFF");
 }
 
 std::string parseLogCharset(std::string_view name) {
-  std::string wanted = upper(name);
-  if (wanted == "UTF-8" || wanted == "UTF8") return "UTF-8";
+  if (equalsIgnoreCase(name, "UTF-8") || equalsIgnoreCase(name, "UTF8")) return "UTF-8";
   throw std::invalid_argument("Unsupported log charset \"" + std::string(name) +
                               "\": the log is written in UTF-8 only");
 }
@@ -103,7 +94,8 @@ void setUpLogging(const LogSettings& settings, const LogOutputs& outputs) {
   for (const auto& sink : sinks) logSinks().add_sink(sink);
   i.sinks = std::move(sinks);
   for (const auto& [name, level] : settings.levels) {
-    setLogLevel(upper(name) == "ROOT" ? std::string_view() : std::string_view(name), level);
+    setLogLevel(equalsIgnoreCase(name, "root") ? std::string_view() : std::string_view(name),
+                level);
   }
 }
 

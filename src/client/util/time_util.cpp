@@ -37,17 +37,16 @@ bool readDigits(std::string_view text, std::size_t& pos, int count, int& value) 
   return true;
 }
 
+bool validTime(const LocalTime& t) { return t.hour < 24 && t.minute < 60 && t.second < 60; }
+
 bool valid(const LocalDateTime& v) {
   static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const auto& d = v.date;
-  const auto& t = v.time;
   if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > kDays[d.month - 1]) return false;
   bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
   if (d.month == 2 && d.day == 29 && !leap) return false;
-  return t.hour < 24 && t.minute < 60 && t.second < 60;
+  return validTime(v.time);
 }
-
-bool validTime(const LocalTime& t) { return t.hour < 24 && t.minute < 60 && t.second < 60; }
 
 LocalDateTime fromTm(const tm& parts, long nanos) {
   return {{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday},
@@ -68,9 +67,7 @@ time_t secondsOf(system_clock::time_point at) {
 }  // namespace
 
 std::string LocalDateTime::toString() const {
-  std::string out = formatDateTime(*this, "yyyy-MM-dd'T'HH:mm:ss");
-  out.erase(out.find('\''), 1);
-  out.erase(out.find('\''), 1);
+  std::string out = formatDateTime(*this, "yyyy-MM-ddTHH:mm:ss");
   if (time.nano != 0) {
     std::string fraction;
     appendPadded(fraction, time.nano, 9);
@@ -165,7 +162,7 @@ std::optional<LocalTime> parseIsoTime(std::string_view text) {
 
 std::optional<LocalDateTime> parseIsoDateTime(std::string_view text) {
   if (text.size() < 11 || (text[10] != 'T' && text[10] != 't')) return std::nullopt;
-  auto date = parseDateTime(std::string(text.substr(0, 10)) + " 00:00:00", "yyyy-MM-dd HH:mm:ss");
+  auto date = parseDateTime(text.substr(0, 10), "yyyy-MM-dd");
   auto time = parseIsoTime(text.substr(11));
   if (!date || !time) return std::nullopt;
   return LocalDateTime{date->date, *time};

@@ -76,7 +76,6 @@ class TimeUtil {
   static LocalDateTime toLocal(std::chrono::system_clock::time_point at, int offsetSeconds);
   /// The machine's offset from UTC at `at`, in seconds east.
   static int localOffsetSeconds(std::chrono::system_clock::time_point at);
-  static std::string_view shanghaiZone() { return SHANGHAI_ZONE_ID; }
 };
 
 }  // namespace sondex::client::util
