@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <regex>
 
+#include "client/util/text.hpp"
+
 namespace sondex::client::json {
 namespace {
 
@@ -37,9 +39,7 @@ std::optional<double> numberOf(const JsonValue& v) {
   if (t == "NaN") return std::nan("");
   if (t == "Infinity" || t == "+Infinity") return HUGE_VAL;
   if (t == "-Infinity") return -HUGE_VAL;
-  char* end = nullptr;
-  double d = std::strtod(t.c_str(), &end);
-  return d;
+  return std::strtod(t.c_str(), nullptr);
 }
 
 JsonValue numberValue(std::string text) {
@@ -829,11 +829,8 @@ Compiled compileText(std::string_view full, std::string_view text) {
 
 JsonPath JsonPath::compile(std::string_view path) {
   if (path.empty()) throw InvalidPathException("Invalid JSONPath: the path is empty");
-  std::string text(path);
-  std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) throw InvalidPathException("Invalid JSONPath: the path is blank");
-  std::size_t last = text.find_last_not_of(" \t");
-  text = text.substr(first, last - first + 1);
+  std::string text(util::trim(path, " \t"));
+  if (text.empty()) throw InvalidPathException("Invalid JSONPath: the path is blank");
   if (text.front() != '$' && text.front() != '@') text = "$." + text;
   JsonPath compiled;
   compiled.text_ = std::string(path);
