@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <regex>
 
+#include "client/util/text.hpp"
+
 namespace sondex::client::json {
 namespace {
 
@@ -37,9 +39,7 @@ std::optional<double> numberOf(const JsonValue& v) {
   if (t == "NaN") return std::nan("");
   if (t == "Infinity" || t == "+Infinity") return HUGE_VAL;
   if (t == "-Infinity") return -HUGE_VAL;
-  char* end = nullptr;
-  double d = std::strtod(t.c_str(), &end);
-  return d;
+  return std::strtod(t.c_str(), nullptr);
 }
 
 JsonValue numberValue(std::string text) {
@@ -829,11 +829,8 @@ Compiled compileText(std::string_view full, std::string_view text) {
 
 JsonPath JsonPath::compile(std::string_view path) {
   if (path.empty()) throw InvalidPathException("Invalid JSONPath: the path is empty");
-  std::string text(path);
-  std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) throw InvalidPathException("Invalid JSONPath: the path is blank");
-  std::size_t last = text.find_last_not_of(" \t");
-  text = text.substr(first, last - first + 1);
+  std::string text(util::trim(path, " \t"));
+  if (text.empty()) throw InvalidPathException("Invalid JSONPath: the path is blank");
   if (text.front() != '$' && text.front() != '@') text = "$." + text;
   JsonPath compiled;
   compiled.text_ = std::string(path);
@@ -857,36 +854,21 @@ std::string doubleText(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
   if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
-  char buffer[64];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));  // "-d.ddde+XX"
-  bool negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  std::size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  char buf[64];
   double magnitude = std::fabs(value);
-  std::string out = negative ? "-" : "";
   if (magnitude >= 1e-3 && magnitude < 1e7) {
-    if (exponent >= 0) {
-      auto intDigits = static_cast<std::size_t>(exponent) + 1;
-      if (digits.size() <= intDigits) {
-        out += digits + std::string(intDigits - digits.size(), '0') + ".0";
-      } else {
-        out += digits.substr(0, intDigits) + "." + digits.substr(intDigits);
-      }
-    } else {
-      out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-    }
-  } else {
-    out += digits.substr(0, 1) + "." + (digits.size() > 1 ? digits.substr(1) : "0") + "E" +
-           std::to_string(exponent);
+    auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr;
+    std::string out(buf, end);
+    if (out.find('.') == std::string::npos) out += ".0";
+    return out;
   }
-  return out;
+  auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+  std::string text(buf, end);  // 1.25e+10
+  std::size_t e = text.find('e');
+  std::string mantissa = text.substr(0, e);
+  if (mantissa.find('.') == std::string::npos) mantissa += ".0";
+  int exponent = std::stoi(text.substr(e + 1));
+  return mantissa + "E" + std::to_string(exponent);
 }
 
 std::optional<std::string> valueText(const JsonValue& value) {

@@ -70,14 +70,16 @@ std::optional<LocalDateTime> readLocalDateTime(const json::JsonValue& value) {
 std::optional<LocalDate> readLocalDate(const json::JsonValue& value) {
   auto text = timeText(value);
   if (!text) return std::nullopt;
-  if (auto v = parseDateTime(*text + " 00:00:00", "yyyy-MM-dd HH:mm:ss")) return v->date;
+  if (auto v = parseDateTime(*text + " 00:00:00", TimeUtil::HYPHEN_YYYY_MM_DD_HH_MM_SS))
+    return v->date;
   invalidFormat("LocalDate", *text);
 }
 
 std::optional<LocalTime> readLocalTime(const json::JsonValue& value) {
   auto text = timeText(value);
   if (!text) return std::nullopt;
-  if (auto v = parseDateTime("1970-01-01 " + *text, "yyyy-MM-dd HH:mm:ss")) return v->time;
+  if (auto v = parseDateTime("1970-01-01 " + *text, TimeUtil::HYPHEN_YYYY_MM_DD_HH_MM_SS))
+    return v->time;
   if (auto v = parseIsoTime(*text)) return v;
   invalidFormat("LocalTime", *text);
 }

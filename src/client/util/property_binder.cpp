@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "client/util/text.hpp"
+
 namespace sondex::client::util {
 namespace {
 
@@ -60,9 +62,7 @@ BindingError::BindingError(std::string key, std::string value, const std::string
     : std::runtime_error(message), key_(std::move(key)), value_(std::move(value)) {}
 
 std::optional<bool> parseBoolean(std::string_view text) {
-  std::string word;
-  for (char c : trimmed(text))
-    word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string word = toLowerAscii(trimmed(text));
   if (word == "true" || word == "yes" || word == "on" || word == "1") return true;
   if (word == "false" || word == "no" || word == "off" || word == "0") return false;
   return std::nullopt;
@@ -161,24 +161,19 @@ std::optional<std::vector<std::string>> Binder::bindTextList(const KeyPath& path
 
 std::optional<OrderedMap<std::string, std::string>> Binder::bindTextMap(const KeyPath& path) const {
   const PropertyValue* whole = nullptr;
-  bool entries = false;
-  forEachSource([&](const PropertySource& source) {
-    if (!whole) whole = source.find(path);
-    entries = entries || !source.descendants(path).empty();
-    return false;
-  });
-  if (!entries) {
-    if (whole) throw cannotBind(resolved(path, *whole), "a map");
-    return std::nullopt;
-  }
   OrderedMap<std::string, std::string> map;
   forEachSource([&](const PropertySource& source) {
+    if (!whole) whole = source.find(path);
     for (const auto& [rest, v] : source.descendants(path)) {
       std::string key = rest.text();
       if (!map.find(key)) map.put(key, resolved(path.append(rest), *v).value.text);
     }
     return false;
   });
+  if (map.empty()) {
+    if (whole) throw cannotBind(resolved(path, *whole), "a map");
+    return std::nullopt;
+  }
   return map;
 }
 

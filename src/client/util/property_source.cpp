@@ -11,14 +11,8 @@
 namespace sondex::client::util {
 namespace {
 
-bool allDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isdigit(static_cast<unsigned char>(c));
-  });
-}
-
+// A list index: decimal digits only, since an unsigned number is read without sign or blanks.
 std::optional<std::size_t> indexOf(std::string_view s) {
-  if (!allDigits(s)) return std::nullopt;
   std::size_t value = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
@@ -30,11 +24,10 @@ bool sameStep(const KeyStep& a, const KeyStep& b) {
   return relaxedName(a.name) == relaxedName(b.name);
 }
 
-std::string stepText(const KeyStep& step, bool relaxed) {
+std::string stepText(const KeyStep& step) {
   if (step.isIndex()) return "[" + std::to_string(*step.index) + "]";
-  std::string name = relaxed ? relaxedName(step.name) : step.name;
-  if (name.find_first_of(".[]") != std::string::npos) return "[" + name + "]";
-  return name;
+  if (step.name.find_first_of(".[]") != std::string::npos) return "[" + step.name + "]";
+  return step.name;
 }
 
 // The spellings of one step in a variable name: ipInfo as IPINFO or IP_INFO.
@@ -163,18 +156,8 @@ KeyPath KeyPath::tail(std::size_t from) const {
 std::string KeyPath::text() const {
   std::string out;
   for (const auto& step : steps_) {
-    std::string part = stepText(step, false);
+    std::string part = stepText(step);
     if (!out.empty() && part[0] != '[') out += '.';
-    out += part;
-  }
-  return out;
-}
-
-std::string KeyPath::relaxed() const {
-  std::string out;
-  for (const auto& step : steps_) {
-    std::string part = stepText(step, true);
-    if (!out.empty() && (part.empty() || part[0] != '[')) out += '.';
     out += part;
   }
   return out;
@@ -258,12 +241,6 @@ std::string relaxedKey(const KeyPath& path) {
   return out;
 }
 
-std::string folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = toLowerAscii(c);
-  return out;
-}
-
 void sortUnique(std::vector<std::size_t>& places) {
   std::sort(places.begin(), places.end());
   places.erase(std::unique(places.begin(), places.end()), places.end());
@@ -326,7 +303,7 @@ EnvironmentPropertySource::EnvironmentPropertySource(EnvironmentMap variables, s
   names.reserve(variables.size());
   for (auto& [key, value] : variables) {
     std::string origin = "environment variable " + key;
-    names.push_back(folded(key));
+    names.push_back(toLowerAscii(key));
     variables_.emplace_back(std::move(key),
                             PropertyValue{std::move(value), ValueType::Text, std::move(origin)});
   }
@@ -347,7 +324,7 @@ void forEachSpelling(const TextIndex& names, const KeyPath& path, std::size_t st
   std::size_t length = prefix.size();
   for (const auto& form : environmentForms(path.steps()[step])) {
     if (step > 0) prefix += '_';
-    prefix += folded(form);
+    prefix += toLowerAscii(form);
     if (names.hasPrefix(prefix)) forEachSpelling(names, path, step + 1, prefix, f);
     prefix.resize(length);
   }
@@ -399,7 +376,7 @@ const PropertyValue* EnvironmentPropertySource::findPlaceholder(std::string_view
   std::string underscored(name);
   std::replace(underscored.begin(), underscored.end(), '.', '_');
   std::replace(underscored.begin(), underscored.end(), '-', '_');
-  for (const std::string& spelling : {folded(name), folded(underscored)}) {
+  for (const std::string& spelling : {toLowerAscii(name), toLowerAscii(underscored)}) {
     if (auto place = folded_.first(spelling)) return &variables_[*place].second;
   }
   return nullptr;

@@ -46,8 +46,6 @@ class KeyPath {
 
   /// "config.requests[0].url", names as written.
   std::string text() const;
-  /// The same with every name relaxed: "config.requests[0].contenttype".
-  std::string relaxed() const;
   /// Whether the first steps equal `prefix`, names compared relaxed.
   bool startsWith(const KeyPath& prefix) const;
 

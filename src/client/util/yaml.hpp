@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "client/json/json_path.hpp"
+
 namespace sondex::client::util {
 
 /// A place in the text, both counted from 1.
@@ -115,9 +117,7 @@ inline constexpr std::size_t kMaxYamlDepth = 512;
 /// The merge key "<<" is recognised by the composer, not here.
 YamlScalar resolvePlainScalar(std::string_view text);
 
-/// The text of a double as the JSONPath checks write numbers: the shortest text that reads
-/// back as the same value, with at least one digit after the point, in the form mantissa "E"
-/// exponent below 10^-3 and from 10^7 on (1.5, 100.0, 1.0E10, 1.0E-4, NaN, Infinity).
-std::string doubleText(double value);
+/// Floats take the text the JSONPath checks write numbers in (1.5, 100.0, 1.0E10, 1.0E-4).
+using json::doubleText;
 
 }  // namespace sondex::client::util
