@@ -133,18 +133,7 @@ const char* const kRedirectLocationSchemes[] = {"http://", "https://"};
 
 }  // namespace
 
-// ---- headers and requests ----
-
-std::optional<std::string> HttpHeaders::get(std::string_view name) const {
-  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-    if (util::equalsIgnoreCase(it->first, name)) return it->second;
-  }
-  return std::nullopt;
-}
-
-void HttpHeaders::removeAll(std::string_view name) {
-  std::erase_if(entries_, [&](const Entry& e) { return util::equalsIgnoreCase(e.first, name); });
-}
+// ---- requests ----
 
 void HttpRequest::checkHeaderName(std::string_view name) {
   if (name.empty()) throw std::invalid_argument("name is empty");

@@ -198,17 +198,6 @@ std::optional<util::MediaType> contentType(const RestResponse& response) {
 
 }  // namespace
 
-void HttpHeaders::add(std::string name, std::string value) {
-  entries_.emplace_back(std::move(name), std::move(value));
-}
-
-std::optional<std::string> HttpHeaders::getFirst(std::string_view name) const {
-  for (const auto& [n, v] : entries_) {
-    if (util::equalsIgnoreCase(n, name)) return v;
-  }
-  return std::nullopt;
-}
-
 RestStatusError::RestStatusError(int statusCode, std::string statusText, HttpHeaders headers,
                                  std::string body)
     : RestError(fmt::format("{} {}: {}", statusCode, statusText, describeBody(body))),
