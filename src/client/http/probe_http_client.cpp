@@ -22,10 +22,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "client/http/curl_setup.hpp"
 #include "client/util/text.hpp"
 
 namespace sondex::client::http {
@@ -256,8 +256,7 @@ const std::string& ProbeHttpClient::userAgent() {
 
 ProbeHttpClient::ProbeHttpClient(ProbeHttpEventListener& listener, ProbeHttpSettings settings)
     : listener_(listener), settings_(std::move(settings)) {
-  static std::once_flag globalInit;
-  std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  initCurlOnce();
   CURLSH* share = curl_share_init();
   if (share == nullptr) throw std::runtime_error("curl_share_init failed");
   curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &ShareLocks::lock);
@@ -546,19 +545,7 @@ bool ProbeHttpClient::Call::performHop(Hop& hop, HttpResponse& out) {
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  std::string caFile = s.caFile, caDir = s.caDir;
-  if (caFile.empty() && caDir.empty()) {
-    if (const char* env = std::getenv("SSL_CERT_FILE"); env != nullptr) caFile = env;
-    if (const char* env = std::getenv("SSL_CERT_DIR"); env != nullptr) caDir = env;
-  }
-#ifdef _WIN32
-  // Windows keeps its roots in the system certificate store, not in a file.
-  if (caFile.empty() && caDir.empty()) {
-    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-  }
-#endif
-  if (!caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
-  if (!caDir.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, caDir.c_str());
+  useTrustedRoots(easy, s.caFile, s.caDir);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.list);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, hop.errorBuffer);
 
