@@ -202,10 +202,8 @@ std::string HttpRequest::normalizeUrl(std::string_view url) {
     throw std::invalid_argument(
         fmt::format("Expected URL scheme 'http' or 'https' but was '{}' in \"{}\"", scheme, url));
   }
-  std::string host = h.get(CURLUPART_HOST);
+  std::string host = util::toLowerAscii(h.get(CURLUPART_HOST));
   if (host.empty()) throw std::invalid_argument(fmt::format("Invalid URL host: \"{}\"", url));
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   curl_url_set(h.u, CURLUPART_HOST, host.c_str(), 0);
   curl_url_set(h.u, CURLUPART_FRAGMENT, nullptr, 0);  // never sent
   return h.get(CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
