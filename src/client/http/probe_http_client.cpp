@@ -22,10 +22,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "client/http/curl_setup.hpp"
 #include "client/util/text.hpp"
 
 namespace sondex::client::http {
@@ -133,18 +133,7 @@ const char* const kRedirectLocationSchemes[] = {"http://", "https://"};
 
 }  // namespace
 
-// ---- headers and requests ----
-
-std::optional<std::string> HttpHeaders::get(std::string_view name) const {
-  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-    if (util::equalsIgnoreCase(it->first, name)) return it->second;
-  }
-  return std::nullopt;
-}
-
-void HttpHeaders::removeAll(std::string_view name) {
-  std::erase_if(entries_, [&](const Entry& e) { return util::equalsIgnoreCase(e.first, name); });
-}
+// ---- requests ----
 
 void HttpRequest::checkHeaderName(std::string_view name) {
   if (name.empty()) throw std::invalid_argument("name is empty");
@@ -213,10 +202,8 @@ std::string HttpRequest::normalizeUrl(std::string_view url) {
     throw std::invalid_argument(
         fmt::format("Expected URL scheme 'http' or 'https' but was '{}' in \"{}\"", scheme, url));
   }
-  std::string host = h.get(CURLUPART_HOST);
+  std::string host = util::toLowerAscii(h.get(CURLUPART_HOST));
   if (host.empty()) throw std::invalid_argument(fmt::format("Invalid URL host: \"{}\"", url));
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   curl_url_set(h.u, CURLUPART_HOST, host.c_str(), 0);
   curl_url_set(h.u, CURLUPART_FRAGMENT, nullptr, 0);  // never sent
   return h.get(CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
@@ -267,8 +254,7 @@ const std::string& ProbeHttpClient::userAgent() {
 
 ProbeHttpClient::ProbeHttpClient(ProbeHttpEventListener& listener, ProbeHttpSettings settings)
     : listener_(listener), settings_(std::move(settings)) {
-  static std::once_flag globalInit;
-  std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  initCurlOnce();
   CURLSH* share = curl_share_init();
   if (share == nullptr) throw std::runtime_error("curl_share_init failed");
   curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &ShareLocks::lock);
@@ -557,19 +543,7 @@ bool ProbeHttpClient::Call::performHop(Hop& hop, HttpResponse& out) {
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  std::string caFile = s.caFile, caDir = s.caDir;
-  if (caFile.empty() && caDir.empty()) {
-    if (const char* env = std::getenv("SSL_CERT_FILE"); env != nullptr) caFile = env;
-    if (const char* env = std::getenv("SSL_CERT_DIR"); env != nullptr) caDir = env;
-  }
-#ifdef _WIN32
-  // Windows keeps its roots in the system certificate store, not in a file.
-  if (caFile.empty() && caDir.empty()) {
-    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-  }
-#endif
-  if (!caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
-  if (!caDir.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, caDir.c_str());
+  useTrustedRoots(easy, s.caFile, s.caDir);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.list);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, hop.errorBuffer);
 

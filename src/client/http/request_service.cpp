@@ -7,8 +7,10 @@
 #include "client/http/probe_http_util.hpp"
 #include "client/json/json_path.hpp"
 #include "client/json/json_value.hpp"
+#include "client/util/charset.hpp"
 #include "client/util/exceptions.hpp"
 #include "client/util/logger.hpp"
+#include "client/util/text.hpp"
 
 namespace sondex::client::http {
 namespace {
@@ -19,11 +21,7 @@ const util::Logger& log() {
 }
 
 bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
+  return util::equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
 // WebSocket URLs are probed as their HTTP counterparts.
@@ -31,40 +29,6 @@ std::string httpUrl(const std::string& url) {
   if (startsWithIgnoreCase(url, "ws:")) return "http:" + url.substr(3);
   if (startsWithIgnoreCase(url, "wss:")) return "https:" + url.substr(4);
   return url;
-}
-
-// UTF-8 with every malformed sequence replaced by U+FFFD.
-std::string decodeUtf8(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size();
-  for (std::size_t i = 0; i < n;) {
-    unsigned char b = s[i];
-    std::size_t len = b < 0x80           ? 1
-                      : (b >> 5) == 0x6  ? 2
-                      : (b >> 4) == 0xE  ? 3
-                      : (b >> 3) == 0x1E ? 4
-                                         : 0;
-    bool ok = len > 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
-    if (ok && len > 1) {
-      unsigned cp = b & (0xFF >> (len + 1));
-      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-      ok = cp >= (len == 2   ? 0x80u
-                  : len == 3 ? 0x800u
-                             : 0x10000u) &&
-           cp <= 0x10FFFF && !(cp >= 0xD800 && cp < 0xE000);
-    }
-    if (ok) {
-      out.append(bytes, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 std::string orNull(const std::optional<std::string>& v) { return v ? *v : "null"; }
@@ -90,7 +54,8 @@ std::optional<std::string> firstFailedCheck(const sondex::Request& request,
     auto contentType = response.headers().get("Content-Type");
     json::JsonValue document;
     try {
-      document = json::parseJson(decodeUtf8(body), json::JsonReadOptions::permissive());
+      document =
+          json::parseJson(util::Charsets::sanitizeUtf8(body), json::JsonReadOptions::permissive());
     } catch (const json::JsonParseError&) {
       return fmt::format(
           "预期响应体为 JSON，实际响应体解析失败，判定接口请求失败。响应头 Content-Type 为：{}",

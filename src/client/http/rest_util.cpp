@@ -9,11 +9,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
+#include "client/http/curl_setup.hpp"
 #include "client/json/json_fields.hpp"
 #include "client/util/charset.hpp"
 #include "client/util/media_type.hpp"
@@ -23,11 +22,6 @@ namespace sondex::client::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   RestResponse response;
@@ -118,19 +112,7 @@ RestResponse performOnce(const std::string& target, const RestClientOptions& opt
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, onConnected);
   curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
-  // OpenSSL's own variables name the trusted roots, as for every OpenSSL program; curl does
-  // not read them itself.
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, file);
-  }
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) {
-    curl_easy_setopt(h, CURLOPT_CAPATH, dir);
-  }
-#ifdef _WIN32
-  if (!std::getenv("SSL_CERT_FILE") && !std::getenv("SSL_CERT_DIR")) {
-    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-  }
-#endif
+  useTrustedRoots(h, {}, {});
 
   curl_multi_add_handle(multi.get(), h);
   bool readTimedOut = false;
@@ -197,17 +179,6 @@ std::optional<util::MediaType> contentType(const RestResponse& response) {
 }
 
 }  // namespace
-
-void HttpHeaders::add(std::string name, std::string value) {
-  entries_.emplace_back(std::move(name), std::move(value));
-}
-
-std::optional<std::string> HttpHeaders::getFirst(std::string_view name) const {
-  for (const auto& [n, v] : entries_) {
-    if (util::equalsIgnoreCase(n, name)) return v;
-  }
-  return std::nullopt;
-}
 
 RestStatusError::RestStatusError(int statusCode, std::string statusText, HttpHeaders headers,
                                  std::string body)

@@ -7,25 +7,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
+#include "client/http/http_headers.hpp"
 #include "client/json/json_value.hpp"
 #include "client/util/url.hpp"
 
 namespace sondex::client::http {
-
-/// Response headers in arrival order; names are matched without regard to case.
-class HttpHeaders {
- public:
-  void add(std::string name, std::string value);
-  /// The first value of header `name`, or nullopt.
-  std::optional<std::string> getFirst(std::string_view name) const;
-  const std::vector<std::pair<std::string, std::string>>& all() const { return entries_; }
-  void clear() { entries_.clear(); }
-
- private:
-  std::vector<std::pair<std::string, std::string>> entries_;
-};
 
 /// The final answer of one GET, after redirects: status line, headers and the raw body bytes.
 struct RestResponse {

@@ -1,8 +1,5 @@
 #include "client/util/charset.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "client/util/text.hpp"
 #include "client/util/utf8.hpp"
 

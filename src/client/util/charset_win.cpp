@@ -1,21 +1,18 @@
 // Character sets beyond the built-in ones, through the Windows code-page conversion API.
 #include <windows.h>
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "client/util/charset.hpp"
+#include "client/util/text.hpp"
 
 namespace sondex::client::util::detail {
 namespace {
 
 UINT codePageOf(std::string_view charset) {
-  std::string name(charset);
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string name = toLowerAscii(charset);
   static const std::pair<const char*, UINT> kPages[] = {
       {"gbk", 936},           {"gb2312", 936},        {"x-gbk", 936},
       {"cp936", 936},         {"gb18030", 54936},     {"big5", 950},

@@ -1,7 +1,6 @@
 #include "client/util/media_type.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "client/util/text.hpp"
 

@@ -5,8 +5,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
+
+#include "client/util/text.hpp"
 
 namespace sondex::client::util {
 namespace {
@@ -94,12 +95,7 @@ void splitAuthority(std::string_view authority, Url& url) {
 
 }  // namespace
 
-std::string Url::schemeLower() const {
-  std::string out = scheme;
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+std::string Url::schemeLower() const { return toLowerAscii(scheme); }
 
 std::string Url::toString() const {
   std::string out;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "fakes/scripted_http_server.hpp"
+#include "fakes/test_tls.hpp"
 
 namespace sondex::client::http {
 namespace {
@@ -229,9 +230,8 @@ class TlsTest : public ::testing::Test {
 std::filesystem::path* TlsTest::dir_ = nullptr;
 
 TEST_F(TlsTest, TrustedThroughSslCertFile) {
-  ::setenv("SSL_CERT_FILE", (*dir_ / "cert.pem").c_str(), 1);
+  sondex::testing::ScopedEnv trust("SSL_CERT_FILE", (*dir_ / "cert.pem").string());
   HttpResponse r = get("localhost", {});
-  ::unsetenv("SSL_CERT_FILE");
   EXPECT_EQ(r.code(), 200);
   EXPECT_EQ(r.body(), "secure");
 }
