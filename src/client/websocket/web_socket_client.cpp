@@ -76,8 +76,8 @@ bool isDrop(const error_code& ec) {
 namespace detail {
 
 /// One connection attempt and its session. Shared by the handle, its two threads and whoever
-/// keeps the session; state_, localClose_, stopRequested_ and ioStopped_ are guarded by
-/// stateMutex_, the stream is touched only on the io thread.
+/// keeps the session; state_, stopRequested_ and ioStopped_ are guarded by stateMutex_, the
+/// stream is touched only on the io thread.
 class Connection final : public WebSocketSession, public std::enable_shared_from_this<Connection> {
  public:
   Connection(const WebSocketClientOptions& options, WebSocketUri uri,
@@ -125,16 +125,13 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
       std::lock_guard lock(stateMutex_);
       if (state_ != State::kOpen) return;
       state_ = State::kClosing;
-      localClose_ = status;
     }
     std::string reason = status.reason.value_or("");
     if (reason.size() > 123) reason.resize(123);  // the most a close frame carries
     ws::close_reason cr;
     cr.code = status.code;
     cr.reason = reason;
-    auto ec = await([cr](auto& stream, auto done) { stream.async_close(cr, done); },
-                    options_.connectStepTimeout + std::chrono::seconds(1));
-    if (!ec || *ec) abortSocket();
+    closeHandshake(cr, options_.connectStepTimeout + std::chrono::seconds(1));
     {
       std::lock_guard lock(stateMutex_);
       state_ = State::kClosed;
@@ -162,11 +159,6 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
       }
     }
     close({CloseStatus::kNormal, std::nullopt});
-  }
-
-  bool opened() const {
-    std::lock_guard lock(stateMutex_);
-    return state_ != State::kConnecting && !stopRequested_;
   }
 
   void runIo() {
@@ -290,9 +282,15 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
     postAbort();
   }
 
-  [[noreturn]] void fail(std::string_view step, const std::optional<error_code>& ec) {
-    std::string why = !ec ? std::string("timed out") : ec->message();
-    if (ec && *ec == beast::error::timeout) why = "timed out";
+  // Sends `reason` and waits for the peer's close frame; the socket is dropped when that fails
+  // or `limit` runs out.
+  void closeHandshake(const ws::close_reason& reason, std::chrono::milliseconds limit) {
+    auto ec = await([reason](auto& stream, auto done) { stream.async_close(reason, done); }, limit);
+    if (!ec || *ec) abortSocket();
+  }
+
+  [[noreturn]] void fail(std::string_view step, const error_code& ec) {
+    std::string why = ec == beast::error::timeout ? "timed out" : ec.message();
     throw WebSocketIoError(fmt::format("{} to {} failed: {}", step, uri_.hostHeader(), why));
   }
 
@@ -315,11 +313,7 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
       std::unique_lock lock(stateMutex_);
       if (stopRequested_) {
         lock.unlock();
-        ws::close_reason normal;
-        normal.code = CloseStatus::kNormal;
-        auto ec = await([normal](auto& stream, auto done) { stream.async_close(normal, done); },
-                        options_.connectStepTimeout);
-        if (!ec || *ec) abortSocket();
+        closeHandshake(ws::close_reason(CloseStatus::kNormal), options_.connectStepTimeout);
         lock.lock();
         state_ = State::kClosed;
         lock.unlock();
@@ -356,14 +350,14 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
             done(*timedOut ? error_code(beast::error::timeout) : e);
           });
     });
-    if (*ec) fail("Name lookup", ec);
+    if (*ec) fail("Name lookup", *ec);
 
     ec = await([&, step](auto& stream, auto done) {
       auto& lowest = beast::get_lowest_layer(stream);
       lowest.expires_after(step);
       lowest.async_connect(endpoints, [done](error_code e, const tcp::endpoint&) { done(e); });
     });
-    if (*ec) fail("TCP connection", ec);
+    if (*ec) fail("TCP connection", *ec);
 
     if (tls_) {
       ec = await([this, step](auto&, auto done) {
@@ -371,12 +365,11 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
         error_code notAddress;
         asio::ip::make_address(uri_.host, notAddress);
         if (notAddress) SSL_set_tlsext_host_name(tlsLayer.native_handle(), uri_.host.c_str());
-        tlsLayer.set_verify_mode(ssl::verify_peer);
         tlsLayer.set_verify_callback(ssl::host_name_verification(uri_.host));
         beast::get_lowest_layer(*tls_).expires_after(step);
         tlsLayer.async_handshake(ssl::stream_base::client, done);
       });
-      if (*ec) fail("TLS handshake", ec);
+      if (*ec) fail("TLS handshake", *ec);
     }
 
     ec = await([this, step](auto& stream, auto done) {
@@ -392,7 +385,7 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
       stream.read_message_max(3 * options_.maxTextMessageUnits);
       stream.async_handshake(uri_.hostHeader(), uri_.target, done);
     });
-    if (*ec) fail("WebSocket upgrade", ec);
+    if (*ec) fail("WebSocket upgrade", *ec);
   }
 
   ReadResult readOne() {
@@ -442,7 +435,7 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
   void endOfReading(const ReadResult& r) {
     {
       std::lock_guard lock(stateMutex_);
-      if (localClose_) return;  // the closing thread reports the close
+      if (state_ != State::kOpen) return;  // close() was called: its thread reports the close
       state_ = State::kClosed;
     }
     CloseStatus status;
@@ -511,11 +504,10 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
   beast::flat_buffer buffer_;                                        // only on the io thread
 
   mutable std::mutex stateMutex_;
-  State state_ = State::kConnecting;       // guarded by stateMutex_
-  std::optional<CloseStatus> localClose_;  // guarded by stateMutex_
-  bool stopRequested_ = false;             // guarded by stateMutex_
-  std::condition_variable connected_;      // state_ left kConnecting
-  bool ioStopped_ = false;                 // guarded by stateMutex_
+  State state_ = State::kConnecting;   // guarded by stateMutex_
+  bool stopRequested_ = false;         // guarded by stateMutex_
+  std::condition_variable connected_;  // state_ left kConnecting
+  bool ioStopped_ = false;             // guarded by stateMutex_
 
   std::mutex sendMutex_;      // one frame in flight at a time
   bool writeBroken_ = false;  // guarded by sendMutex_
@@ -544,22 +536,15 @@ WebSocketConnection::WebSocketConnection(std::shared_ptr<detail::Connection> con
 
 WebSocketConnection::~WebSocketConnection() {
   stop();
-  reader_.join();
-  connection_->shutdownIo();
+  reader_.join();  // the reader thread has ended the io thread's work on its way out
   io_.join();
 }
 
 void WebSocketConnection::stop() { connection_->stop(); }
 
-SessionPtr WebSocketConnection::session() const {
-  return connection_->opened() ? connection_ : nullptr;
-}
-
 // --- WebSocketClient
 
 WebSocketClient::WebSocketClient(WebSocketClientOptions options) : options_(options) {}
-
-WebSocketClient::~WebSocketClient() = default;
 
 std::unique_ptr<WebSocketConnection> WebSocketClient::execute(WebSocketHandler& handler,
                                                               const WebSocketUri& uri,
@@ -624,18 +609,6 @@ void WebSocketConnectionManager::stop() {
     managerLog().error(std::current_exception(), "Failed to stop WebSocket connection");
   }
   running_ = false;
-}
-
-bool WebSocketConnectionManager::isRunning() const {
-  std::lock_guard lock(mutex_);
-  return running_;
-}
-
-bool WebSocketConnectionManager::isConnected() const {
-  std::lock_guard lock(mutex_);
-  if (!connection_) return false;
-  auto session = connection_->session();
-  return session && session->isOpen();
 }
 
 }  // namespace sondex::client::websocket

@@ -43,8 +43,6 @@ class WebSocketConnection {
   /// An open session is closed with 1000 (its close callback runs on this thread); an attempt
   /// still connecting is abandoned without callbacks.
   void stop();
-  /// The session once the opening handshake is done, else null.
-  SessionPtr session() const;
 
  private:
   std::shared_ptr<detail::Connection> connection_;
@@ -66,9 +64,6 @@ class WebSocketClient {
   };
 
   explicit WebSocketClient(WebSocketClientOptions options = {});
-  ~WebSocketClient();
-
-  const WebSocketClientOptions& options() const { return options_; }
 
   /// Starts one connection attempt in the background and returns at once. Throws
   /// std::invalid_argument ("Invalid scheme: x") for a scheme other than "ws" or "wss" and for
@@ -93,21 +88,18 @@ class WebSocketConnectionManager {
   /// Called after "Failed to connect" on the attempt's connecting thread.
   void setConnectFailureListener(std::function<void(std::exception_ptr)> listener);
 
-  const WebSocketUri& getUri() const { return uri_; }
   /// Starts the attempt in the background; throws what the client refuses at once.
   void start();
   /// Closes an open session with 1000 and abandons an attempt under way; a failure inside is
   /// logged as "Failed to stop WebSocket connection", never thrown.
   void stop();
-  bool isRunning() const;
-  bool isConnected() const;
 
  private:
   std::shared_ptr<WebSocketClient> client_;
   WebSocketHandler& handler_;
   WebSocketUri uri_;
   std::function<void(std::exception_ptr)> failureListener_;  // set before start
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   bool running_ = false;                             // guarded by mutex_
   std::unique_ptr<WebSocketConnection> connection_;  // guarded by mutex_
 };

@@ -48,10 +48,6 @@ struct WebSocketClientHandlerSettings {
 /// written under `mutex_`; the session, counter, heartbeat and manager are atomics.
 class WebSocketClientHandler : public TextWebSocketHandler {
  public:
-  static constexpr std::int32_t MAX_ATTEMPTS = 30;
-  static constexpr std::chrono::milliseconds INITIAL_DELAY{1000};
-  static constexpr std::chrono::milliseconds MAX_DELAY{600000};
-
   using Settings = WebSocketClientHandlerSettings;
 
   /// Runs one probe round; the production form calls SondexService::sondex.

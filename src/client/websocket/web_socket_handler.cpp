@@ -11,9 +11,6 @@ void TextWebSocketHandler::handleMessage(const SessionPtr& session,
     case WebSocketMessage::Kind::kBinary:
       handleBinaryMessage(session, message.payload);
       break;
-    case WebSocketMessage::Kind::kPong:
-      handlePongMessage(session, message.payload);
-      break;
   }
 }
 

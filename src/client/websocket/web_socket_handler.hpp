@@ -10,7 +10,7 @@ namespace sondex::client::websocket {
 
 /// One whole incoming message.
 struct WebSocketMessage {
-  enum class Kind { kText, kBinary, kPong };
+  enum class Kind { kText, kBinary };
   Kind kind = Kind::kText;
   std::string payload;
 };
@@ -28,22 +28,19 @@ class WebSocketHandler {
   virtual void handleMessage(const SessionPtr& session, const WebSocketMessage& message) = 0;
   virtual void handleTransportError(const SessionPtr& session, const std::exception_ptr& error) = 0;
   virtual void afterConnectionClosed(const SessionPtr& session, const CloseStatus& status) = 0;
-  virtual bool supportsPartialMessages() const = 0;
 };
 
-/// A handler for text messages: pongs are ignored and a binary message closes the connection
-/// with 1003. Threads as WebSocketHandler.
+/// A handler for text messages: a binary message closes the connection with 1003. Threads as
+/// WebSocketHandler.
 class TextWebSocketHandler : public WebSocketHandler {
  public:
   void afterConnectionEstablished(const SessionPtr&) override {}
   void handleMessage(const SessionPtr& session, const WebSocketMessage& message) override;
   void handleTransportError(const SessionPtr&, const std::exception_ptr&) override {}
   void afterConnectionClosed(const SessionPtr&, const CloseStatus&) override {}
-  bool supportsPartialMessages() const override { return false; }
 
  protected:
   virtual void handleTextMessage(const SessionPtr&, const std::string&) {}
-  virtual void handlePongMessage(const SessionPtr&, const std::string&) {}
   virtual void handleBinaryMessage(const SessionPtr& session, const std::string& payload);
 };
 
