@@ -7,8 +7,6 @@ namespace sondex::client::dns {
 namespace {
 
 constexpr std::uint16_t kNxDomainType = 0;
-constexpr std::uint16_t kTypeSoa = 6;
-constexpr std::uint16_t kTypeNs = 2;
 
 bool atOrBelow(const DnsName& name, const DnsName& ancestor) {
   return name == ancestor || name.isBelow(ancestor);
@@ -194,8 +192,8 @@ std::optional<CacheResponse> DnsCache::addMessage(const DnsMessage& response) {
   const WireRecord* soa = nullptr;
   bool delegation = false;
   for (const auto& record : response.authority) {
-    if (record.type == kTypeSoa && atOrBelow(current, record.owner)) soa = &record;
-    if (record.type == kTypeNs && atOrBelow(current, record.owner)) delegation = true;
+    if (record.type == DnsRecord::kTypeSoa && atOrBelow(current, record.owner)) soa = &record;
+    if (record.type == DnsRecord::kTypeNs && atOrBelow(current, record.owner)) delegation = true;
   }
   if (response.rcode == kRcodeNxDomain || soa != nullptr || !delegation) {
     bool nxdomain = response.rcode == kRcodeNxDomain;

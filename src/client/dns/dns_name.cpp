@@ -1,18 +1,11 @@
 #include "client/dns/dns_name.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "client/util/text.hpp"
 
 namespace sondex::client::dns {
 namespace {
-
-bool sameLabel(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return util::toLowerAscii(x) == util::toLowerAscii(y);
-         });
-}
 
 std::size_t wireSize(const std::vector<std::string>& labels, bool absolute) {
   std::size_t size = absolute ? 1 : 0;
@@ -113,7 +106,7 @@ bool DnsName::isBelow(const DnsName& ancestor) const {
   if (labels_.size() <= ancestor.labels_.size()) return false;
   std::size_t offset = labels_.size() - ancestor.labels_.size();
   for (std::size_t i = 0; i < ancestor.labels_.size(); ++i) {
-    if (!sameLabel(labels_[offset + i], ancestor.labels_[i])) return false;
+    if (!util::equalsIgnoreCase(labels_[offset + i], ancestor.labels_[i])) return false;
   }
   return true;
 }
@@ -175,7 +168,7 @@ std::string DnsName::key() const {
 bool DnsName::operator==(const DnsName& other) const {
   if (absolute_ != other.absolute_ || labels_.size() != other.labels_.size()) return false;
   for (std::size_t i = 0; i < labels_.size(); ++i) {
-    if (!sameLabel(labels_[i], other.labels_[i])) return false;
+    if (!util::equalsIgnoreCase(labels_[i], other.labels_[i])) return false;
   }
   return true;
 }

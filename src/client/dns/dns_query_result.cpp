@@ -5,21 +5,15 @@
 namespace sondex::client::dns {
 
 DnsQueryResult DnsQueryResult::exception(std::string domain, std::int32_t type,
-                                         const std::exception& failure) {
-  std::string message = failure.what();
-  return DnsQueryResult(std::move(domain), type, kUnrecoverable,
-                        message.empty() ? std::nullopt : std::optional<std::string>(message), {});
-}
-
-DnsQueryResult DnsQueryResult::exception(std::string domain, std::int32_t type,
                                          const std::exception_ptr& failure) {
+  std::optional<std::string> message;
   try {
     if (failure) std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    return exception(std::move(domain), type, e);
+    if (*e.what() != '\0') message = e.what();
   } catch (...) {
   }
-  return DnsQueryResult(std::move(domain), type, kUnrecoverable, std::nullopt, {});
+  return DnsQueryResult(std::move(domain), type, kUnrecoverable, std::move(message), {});
 }
 
 std::string DnsQueryResult::toString() const {

@@ -32,8 +32,6 @@ class DnsQueryResult {
   /// The result of a lookup that raised `failure`: code 1, the failure's message as the text
   /// (absent when the message is empty) and no answers.
   static DnsQueryResult exception(std::string domain, std::int32_t type,
-                                  const std::exception& failure);
-  static DnsQueryResult exception(std::string domain, std::int32_t type,
                                   const std::exception_ptr& failure);
 
   const std::string& domain() const { return domain_; }

@@ -9,7 +9,9 @@ namespace sondex::client::dns {
 struct DnsRecord {
   static constexpr std::uint16_t kClassIn = 1;
   static constexpr std::uint16_t kTypeA = 1;
+  static constexpr std::uint16_t kTypeNs = 2;
   static constexpr std::uint16_t kTypeCname = 5;
+  static constexpr std::uint16_t kTypeSoa = 6;
   static constexpr std::uint16_t kTypeDname = 39;
 
   std::string name;  // owner, absolute ("www.example.com."), special characters escaped

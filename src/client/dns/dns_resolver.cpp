@@ -55,7 +55,9 @@ WireRecord decodeRecord(const ldns_rr* rr) {
       count >= 1) {
     record.target = nameOf(ldns_rr_rdf(rr, 0));
   }
-  if (record.type == 6 && count >= 7) record.soaMinimum = ldns_rdf2native_int32(ldns_rr_rdf(rr, 6));
+  if (record.type == DnsRecord::kTypeSoa && count >= 7) {
+    record.soaMinimum = ldns_rdf2native_int32(ldns_rr_rdf(rr, 6));
+  }
   return record;
 }
 
