@@ -398,18 +398,24 @@ bool unzipsBody(const Hop& hop) {
 
 bool isRedirect(int code) { return (code >= 300 && code <= 303) || code == 307 || code == 308; }
 
-// Whether a final head with this status leads to another hop, so that its body is not ours.
-bool followsUp(int code, const HttpHeaders& headers) {
-  if (isRedirect(code)) return headers.contains("Location");
-  switch (code) {
-    case 407:
+// Whether this final head is sent again unchanged: one retry of a 408 that asks for no delay and
+// of a 503 that says "Retry-After: 0".
+bool retriesSameUrl(const Hop& hop) {
+  auto retryAfter = hop.responseHeaders.get("Retry-After");
+  switch (hop.code) {
     case 408:
-      return true;
+      return hop.priorCode != 408 && (!retryAfter || digitsValue(*retryAfter) == 0);
     case 503:
-      return headers.get("Retry-After") == "0";
+      return hop.priorCode != 503 && digitsValue(retryAfter.value_or("")) == 0;
     default:
       return false;
   }
+}
+
+// Whether this final head leads to another hop (or to a failure), so that its body is not ours.
+bool followsUp(const Hop& hop) {
+  if (isRedirect(hop.code)) return hop.responseHeaders.contains("Location");
+  return hop.code == 407 || retriesSameUrl(hop);
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -435,8 +441,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
       hop->listener->responseHeadersStart(hop->call);
       hop->listener->responseHeadersEnd(hop->call);
       // Only a body that is buffered as announced is limited: a HEAD or 204 answer carries none.
-      if (!followsUp(hop->code, hop->responseHeaders) &&
-          promisesBody(hop->method, hop->code, hop->responseHeaders) && !unzipsBody(*hop)) {
+      if (!followsUp(*hop) && promisesBody(hop->method, hop->code, hop->responseHeaders) &&
+          !unzipsBody(*hop)) {
         if (auto length = hop->responseHeaders.get("Content-Length")) {
           auto value = digitsValue(util::trim(*length));
           if (value && *value > std::numeric_limits<std::int32_t>::max()) {
@@ -612,14 +618,8 @@ bool ProbeHttpClient::Call::performHop(Hop& hop, HttpResponse& out) {
       }
     }
     keepMethod = code == 307 || code == 308;
-  } else if (code == 408) {
-    auto retryAfter = hop.responseHeaders.get("Retry-After");
-    if (hop.priorCode != 408 && (!retryAfter || digitsValue(*retryAfter) == 0)) next = hop.url;
-  } else if (code == 503) {
-    if (hop.priorCode != 503 &&
-        digitsValue(hop.responseHeaders.get("Retry-After").value_or("")) == 0) {
-      next = hop.url;
-    }
+  } else if (retriesSameUrl(hop)) {
+    next = hop.url;
   }
 
   if (next) {

@@ -1,6 +1,7 @@
 #include "client/http/probe_http_client.hpp"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -139,6 +140,30 @@ TEST_F(ProbeHttpClientTest, RetriesAndRefusals) {
   }
   ScriptedHttpServer proxy([&](const Received&) { return Reply{status(407)}; });
   EXPECT_THROW(send("GET", proxy.base() + "/"), HttpIoException);
+}
+
+// A retried status that comes again is the final answer: its announced size is checked like any
+// other before the body is read.
+TEST_F(ProbeHttpClientTest, SecondRetryStatusIsFinalAndItsLengthIsChecked) {
+  const std::pair<int, const char*> cases[] = {
+      {408, ""}, {408, "Retry-After: 0\r\n"}, {503, "Retry-After: 0\r\n"}};
+  for (const auto& [code, retryAfter] : cases) {
+    std::string head = fmt::format("HTTP/1.1 {} Again\r\n{}", code, retryAfter);
+    std::atomic<int> n{0};
+    ScriptedHttpServer server([&](const Received&) {
+      if (n++ == 0) return Reply{head + "Content-Length: 1\r\n\r\nx"};
+      return Reply{head + "Content-Length: 2147483648\r\n\r\n", true};
+    });
+    HttpResponse r = send("GET", server.base() + "/");
+    EXPECT_EQ(r.code(), code);
+    EXPECT_EQ(server.received().size(), 2u) << code;
+    try {
+      r.body();
+      ADD_FAILURE() << code << ": the body was read";
+    } catch (const HttpIoException& e) {
+      EXPECT_THAT(e.what(), HasSubstr("content length: 2147483648")) << code;
+    }
+  }
 }
 
 TEST_F(ProbeHttpClientTest, RepeatedResponseHeadersStayInOrder) {
