@@ -2,33 +2,17 @@
 // the adapters that are up (in adapter order) and the search list made of the machine's primary
 // DNS suffix followed by each adapter's connection suffix and suffix list. Windows has no ndots
 // setting, so the default threshold stays.
-// Winsock before windows.h, and the IP Helper declarations after both.
-// clang-format off
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
-#include <iphlpapi.h>
-// clang-format on
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "client/dns/resolver_config.hpp"
+#include "client/util/adapter_addresses_win.hpp"
+#include "client/util/wide_text_win.hpp"
 
 namespace sondex::client::dns {
 namespace {
-
-std::string utf8(const wchar_t* text) {
-  if (text == nullptr || *text == L'\0') return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(size - 1));
-  return out;
-}
 
 // Windows lists fec0:0:0:ffff::1 to ::3 on adapters without a configured IPv6 DNS server.
 bool isSiteLocalPlaceholder(const sockaddr_in6& address) {
@@ -71,15 +55,8 @@ ResolverConfig readSystemResolverConfig(const std::filesystem::path&) {
   addPrimarySuffix(config);
 
   const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_FRIENDLY_NAME;
-  ULONG size = 16 * 1024;
-  std::vector<unsigned char> buffer;
-  ULONG status = ERROR_BUFFER_OVERFLOW;
-  // The adapter list can grow between the size query and the call; a few tries settle it.
-  for (int attempt = 0; attempt < 4 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
-    buffer.assign(size, 0);
-    status = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr,
-                                  reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-  }
+  ULONG status = NO_ERROR;
+  std::vector<unsigned char> buffer = util::adapterAddresses(flags, status);
   if (status != NO_ERROR) return config;
 
   for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
@@ -94,9 +71,9 @@ ResolverConfig readSystemResolverConfig(const std::filesystem::path&) {
         config.servers.push_back(std::move(text));
       }
     }
-    addSearchDomain(config, utf8(adapter->DnsSuffix));
+    addSearchDomain(config, util::utf8FromWide(adapter->DnsSuffix));
     for (auto* suffix = adapter->FirstDnsSuffix; suffix != nullptr; suffix = suffix->Next) {
-      addSearchDomain(config, utf8(suffix->String));
+      addSearchDomain(config, util::utf8FromWide(suffix->String));
     }
   }
   return config;

@@ -7,6 +7,7 @@
 
 #include "client/util/charset.hpp"
 #include "client/util/text.hpp"
+#include "client/util/wide_text_win.hpp"
 
 namespace sondex::client::util::detail {
 namespace {
@@ -40,10 +41,7 @@ std::string platformToUtf8(std::string_view bytes, std::string_view charset) {
   if (wide <= 0) throw std::invalid_argument("Cannot decode charset: " + std::string(charset));
   std::wstring w(static_cast<std::size_t>(wide), L'\0');
   MultiByteToWideChar(page, 0, bytes.data(), inSize, w.data(), wide);
-  int size = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, out.data(), size, nullptr, nullptr);
-  return out;
+  return utf8FromWide(w.data(), w.size());
 }
 
 }  // namespace sondex::client::util::detail

@@ -3,19 +3,9 @@
 #include <string>
 
 #include "client/util/environment.hpp"
+#include "client/util/wide_text_win.hpp"
 
 namespace sondex::client::util {
-namespace {
-
-std::string utf8(const wchar_t* text, int length) {
-  if (length <= 0) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-}  // namespace
 
 EnvironmentMap processEnvironment() {
   EnvironmentMap variables;
@@ -25,8 +15,8 @@ EnvironmentMap processEnvironment() {
   for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
     const wchar_t* eq = wcschr(entry + 1, L'=');
     if (!eq || entry[0] == L'=') continue;
-    variables.emplace_back(utf8(entry, static_cast<int>(eq - entry)),
-                           utf8(eq + 1, static_cast<int>(wcslen(eq + 1))));
+    variables.emplace_back(utf8FromWide(entry, static_cast<std::size_t>(eq - entry)),
+                           utf8FromWide(eq + 1));
   }
   FreeEnvironmentStringsW(block);
   return variables;

@@ -1,42 +1,19 @@
 // The interface list through the IP Helper API: GetAdaptersAddresses lists the adapters in
 // system order, each with its unicast addresses in order, whatever the adapter's state.
-// winsock2.h must come before every header that brings in windows.h.
-#include <winsock2.h>
-// clang-format off
-#include <ws2tcpip.h>
-#include <iphlpapi.h>
-// clang-format on
-
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "client/util/adapter_addresses_win.hpp"
 #include "client/util/network_interfaces.hpp"
+#include "client/util/wide_text_win.hpp"
 
 namespace sondex::client::util {
-namespace {
-
-std::string narrow(const wchar_t* text) {
-  if (!text || !*text) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<std::size_t>(size - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-}  // namespace
 
 std::vector<NetworkInterface> listNetworkInterfaces() {
   const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-  ULONG size = 16 * 1024;
-  std::vector<unsigned char> buffer;
-  ULONG rc = ERROR_BUFFER_OVERFLOW;
-  for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
-    buffer.resize(size);
-    rc = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr,
-                              reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-  }
+  ULONG rc = NO_ERROR;
+  std::vector<unsigned char> buffer = adapterAddresses(flags, rc);
   std::vector<NetworkInterface> out;
   if (rc == ERROR_NO_DATA) return out;
   if (rc != NO_ERROR) {
@@ -44,7 +21,7 @@ std::vector<NetworkInterface> listNetworkInterfaces() {
   }
   for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
     NetworkInterface& nic = out.emplace_back();
-    nic.name = a->AdapterName ? a->AdapterName : narrow(a->FriendlyName);
+    nic.name = a->AdapterName ? a->AdapterName : utf8FromWide(a->FriendlyName);
     nic.up = a->OperStatus == IfOperStatusUp;
     nic.loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
     for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
