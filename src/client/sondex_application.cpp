@@ -1,7 +1,6 @@
 #include "client/sondex_application.hpp"
 
 #include "client/component_creation.hpp"
-#include "client/util/order.hpp"
 
 namespace sondex::client {
 
@@ -29,13 +28,12 @@ SondexApplication::SondexApplication(const ApplicationSettings& settings)
                                                                            settings.dnsEgressHost)),
       localDnsIpQueryService_(createComponent<dns::LocalDnsIpQueryService>(
           "localDnsIpQueryService",
-          util::sortedByOrder(dns::LocalDnsIpQueryService::Providers{neteaseLocalDnsIpQuery_}))),
+          dns::LocalDnsIpQueryService::Providers{neteaseLocalDnsIpQuery_})),
       requestService_(createComponent<http::RequestService>("requestService")),
       ipApiQuery_(createComponent<ip::IpApiQuery>("ipApiQuery", settings.ipApiHost)),
       ipInfoQuery_(createComponent<ip::IpInfoQuery>("ipInfoQuery", settings.ipInfoHost)),
       ipQueryService_(createComponent<ip::IpQueryService>(
-          "ipQueryService",
-          util::sortedByOrder(ip::IpQueryService::Providers{ipApiQuery_, ipInfoQuery_}))),
+          "ipQueryService", ip::IpQueryService::Providers{ipApiQuery_, ipInfoQuery_})),
       configService_(createComponent<service::ConfigService>("configService")),
       sondexService_(createComponent<service::SondexService>("sondexService", configService_,
                                                              requestService_, ipQueryService_,

@@ -4,6 +4,7 @@
 
 #include "client/util/logger.hpp"
 #include "client/util/order.hpp"
+#include "client/util/text.hpp"
 
 namespace sondex::client::dns {
 namespace {
@@ -11,12 +12,6 @@ namespace {
 const util::Logger& log() {
   static const util::Logger logger("com.zov.sondex.client.dns.LocalDnsIpQueryService");
   return logger;
-}
-
-void removeAll(std::string& text, std::string_view what) {
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at)) {
-    text.erase(at, what.size());
-  }
 }
 
 }  // namespace
@@ -27,8 +22,8 @@ LocalDnsIpQueryService::LocalDnsIpQueryService(Providers queries)
   if (first && first->localDns()) {
     // The page greets its own users; the greeting is dropped from the log line only.
     std::string shown = *first->localDns();
-    removeAll(shown, "您好，尊敬的网易用户<br>");
-    removeAll(shown, "网易");
+    util::replaceAll(shown, "您好，尊敬的网易用户<br>", "");
+    util::replaceAll(shown, "网易", "");
     log().info("当前机器 LocalDns 递归公网 IP 信息：{}", shown);
   }
 }

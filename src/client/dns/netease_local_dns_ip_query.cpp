@@ -5,6 +5,7 @@
 
 #include "client/http/rest_util.hpp"
 #include "client/util/logger.hpp"
+#include "client/util/text.hpp"
 
 namespace sondex::client::dns {
 namespace {
@@ -23,12 +24,6 @@ std::size_t characterLength(unsigned char lead) {
 }
 
 // Trims every character up to U+0020 at both ends.
-std::string_view trimControl(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 NeteaseLocalDnsIpQuery::NeteaseLocalDnsIpQuery(std::string host)
@@ -65,7 +60,7 @@ std::optional<std::string> NeteaseLocalDnsIpQuery::get() {
     if (frame.empty()) return std::nullopt;
     auto body = client.getForText(frame);
     if (!body) return std::nullopt;
-    std::string_view answer = trimControl(*body);
+    std::string_view answer = util::trimControl(*body);
     if (answer.empty()) return std::nullopt;
     return std::string(answer);
   } catch (...) {

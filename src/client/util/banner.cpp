@@ -6,18 +6,9 @@
 #include "client/util/console_colour.hpp"
 #include "client/util/logger.hpp"
 #include "client/util/resources.hpp"
+#include "client/util/text.hpp"
 
 namespace sondex::client::util {
-namespace {
-
-void replaceAll(std::string& text, std::string_view marker, std::string_view by) {
-  for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
-    text.replace(at, marker.size(), by);
-    at += by.size();
-  }
-}
-
-}  // namespace
 
 std::string BannerPrinter::render(std::string_view text, bool colour) {
   std::string out(text);

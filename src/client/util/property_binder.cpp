@@ -12,13 +12,6 @@
 namespace sondex::client::util {
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::string describe(const PropertyValue& value) {
   std::string what = value.text.empty() ? "empty value" : fmt::format("value '{}'", value.text);
   return value.origin.empty() ? what : fmt::format("{} from {}", what, value.origin);
@@ -49,7 +42,7 @@ std::vector<std::string> splitAtCommas(std::string_view text) {
   if (text.empty()) return pieces;
   for (std::size_t start = 0;;) {
     std::size_t comma = text.find(',', start);
-    pieces.emplace_back(trimmed(text.substr(start, comma - start)));
+    pieces.emplace_back(trimControl(text.substr(start, comma - start)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -62,14 +55,14 @@ BindingError::BindingError(std::string key, std::string value, const std::string
     : std::runtime_error(message), key_(std::move(key)), value_(std::move(value)) {}
 
 std::optional<bool> parseBoolean(std::string_view text) {
-  std::string word = toLowerAscii(trimmed(text));
+  std::string word = toLowerAscii(trimControl(text));
   if (word == "true" || word == "yes" || word == "on" || word == "1") return true;
   if (word == "false" || word == "no" || word == "off" || word == "0") return false;
   return std::nullopt;
 }
 
 std::optional<std::int32_t> parseInt32(std::string_view text) {
-  std::string_view s = trimmed(text);
+  std::string_view s = trimControl(text);
   bool negative = !s.empty() && s[0] == '-';
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {

@@ -36,4 +36,21 @@ inline std::string_view trim(std::string_view s, std::string_view blanks = " \t\
   return s.substr(begin, s.find_last_not_of(blanks) - begin + 1);
 }
 
+/// `s` without leading and trailing spaces and control characters (every byte up to U+0020).
+inline std::string_view trimControl(std::string_view s) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+/// Replaces every occurrence of `what` in `text` by `with`, left to right, without rescanning
+/// what was put in.
+inline void replaceAll(std::string& text, std::string_view what, std::string_view with) {
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at)) {
+    text.replace(at, what.size(), with);
+    at += with.size();
+  }
+}
+
 }  // namespace sondex::client::util

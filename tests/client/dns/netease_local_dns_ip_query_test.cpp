@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/util/text.hpp"
 #include "fakes/captured_log.hpp"
 #include "fakes/rest_fake_server.hpp"
 #include "fakes/scripted_answer.hpp"
@@ -17,12 +18,6 @@ using sondex::testing::ScriptedAnswer;
 using sondex::testing::TestTls;
 
 constexpr const char* kError = "请求 calvane 获取 LocalDns 递归公网 IP 发生异常";
-
-void replaceAll(std::string& text, const std::string& what, const std::string& with) {
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-}
 
 class NeteaseLocalDnsIpQueryTest : public ::testing::Test {
  protected:
@@ -70,7 +65,7 @@ TEST_F(NeteaseLocalDnsIpQueryTest, PageCases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string page = c.page;
-    replaceAll(page, "FRAME", fake_.baseUrl() + "/frame");
+    util::replaceAll(page, "FRAME", fake_.baseUrl() + "/frame");
     page_.set(page, {}, c.pageStatus, "text/html; charset=utf-8");
     frame_.set(c.frameBody, {}, 200, "text/plain; charset=utf-8");
     CapturedLog log;
