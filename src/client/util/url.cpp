@@ -12,8 +12,6 @@
 namespace sondex::client::util {
 namespace {
 
-enum class Part { kUserInfo, kHost, kPath, kQuery };
-
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -25,22 +23,24 @@ bool isSubDelim(char c) {
          c == '+' || c == ',' || c == ';' || c == '=';
 }
 
-bool isAllowed(char c, Part part) {
+bool isAllowed(char c, UriPart part) {
   if (isUnreserved(c) || isSubDelim(c)) return true;
   switch (part) {
-    case Part::kUserInfo:
+    case UriPart::kUserInfo:
       return c == ':';
-    case Part::kHost:
+    case UriPart::kHost:
       return false;
-    case Part::kPath:
+    case UriPart::kPath:
       return c == ':' || c == '@' || c == '/';
-    case Part::kQuery:
+    case UriPart::kQuery:
       return c == ':' || c == '@' || c == '/' || c == '?';
   }
   return false;
 }
 
-std::string encode(std::string_view text, Part part) {
+}  // namespace
+
+std::string percentEncode(std::string_view text, UriPart part) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -56,6 +56,8 @@ std::string encode(std::string_view text, Part part) {
   }
   return out;
 }
+
+namespace {
 
 void checkScheme(std::string_view scheme) {
   bool ok = !scheme.empty() && isAlpha(scheme.front()) &&
@@ -149,11 +151,11 @@ Url Url::fromTemplate(std::string_view text) {
     }
   }
   Url url = parse(text);
-  if (url.userInfo) url.userInfo = encode(*url.userInfo, Part::kUserInfo);
-  if (!url.host.starts_with('[')) url.host = encode(url.host, Part::kHost);
-  url.path = encode(url.path, Part::kPath);
-  if (url.query) url.query = encode(*url.query, Part::kQuery);
-  if (url.fragment) url.fragment = encode(*url.fragment, Part::kQuery);
+  if (url.userInfo) url.userInfo = percentEncode(*url.userInfo, UriPart::kUserInfo);
+  if (!url.host.starts_with('[')) url.host = percentEncode(url.host, UriPart::kHost);
+  url.path = percentEncode(url.path, UriPart::kPath);
+  if (url.query) url.query = percentEncode(*url.query, UriPart::kQuery);
+  if (url.fragment) url.fragment = percentEncode(*url.fragment, UriPart::kQuery);
   return url;
 }
 

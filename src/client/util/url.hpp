@@ -6,6 +6,13 @@
 
 namespace sondex::client::util {
 
+/// The parts of a URI that differ in the characters they may hold as they stand.
+enum class UriPart { kUserInfo, kHost, kPath, kQuery };
+
+/// `text` with every character that may not stand in `part` percent-encoded as UTF-8 bytes; a
+/// valid "%HH" triplet is kept. A query part also serves for a fragment.
+std::string percentEncode(std::string_view text, UriPart part);
+
 /// A URI split into its parts (RFC 3986), each part kept in its encoded form. Plain value;
 /// any thread may use its own copy.
 struct Url {

@@ -2,59 +2,9 @@
 
 #include <cctype>
 
+#include "client/util/url.hpp"
+
 namespace sondex::client::websocket {
-namespace {
-
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-// RFC 3986 pchar without pct-encoded: unreserved, sub-delims, ":" and "@".
-bool isPathChar(char c) {
-  if (std::isalnum(static_cast<unsigned char>(c))) return true;
-  switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-    case ':':
-    case '@':
-    case '/':
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::string encode(std::string_view part, bool query) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::size_t i = 0; i < part.size(); ++i) {
-    char c = part[i];
-    if (isPathChar(c) || (query && c == '?')) {
-      out += c;
-    } else if (c == '%' && i + 2 < part.size() && isHex(part[i + 1]) && isHex(part[i + 2])) {
-      out += c;
-    } else {
-      auto b = static_cast<unsigned char>(c);
-      out += '%';
-      out += kDigits[b >> 4];
-      out += kDigits[b & 0xF];
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 WebSocketUri WebSocketUri::parse(std::string_view text) {
   WebSocketUri uri;
@@ -103,9 +53,10 @@ WebSocketUri WebSocketUri::parse(std::string_view text) {
   std::size_t hash = rest.find('#');
   if (hash != std::string_view::npos) rest = rest.substr(0, hash);
   std::size_t question = rest.find('?');
-  std::string path = encode(rest.substr(0, question), false);
-  std::string query =
-      question == std::string_view::npos ? std::string() : encode(rest.substr(question + 1), true);
+  std::string path = util::percentEncode(rest.substr(0, question), util::UriPart::kPath);
+  std::string query = question == std::string_view::npos
+                          ? std::string()
+                          : util::percentEncode(rest.substr(question + 1), util::UriPart::kQuery);
   uri.target =
       (path.empty() ? "/" : path) + (question == std::string_view::npos ? "" : "?" + query);
 
