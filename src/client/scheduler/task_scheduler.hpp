@@ -1,18 +1,11 @@
 #pragma once
 
-#include <condition_variable>
-#include <cstddef>
-#include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <queue>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "client/util/logger.hpp"
+#include "client/util/scheduled_executor.hpp"
 #include "client/util/steady_clock.hpp"
 
 namespace sondex::client::scheduler {
@@ -47,31 +40,10 @@ class TaskScheduler {
   void cancel();
 
  private:
-  struct Task {
-    Job job;
-    Duration period;
-  };
-  struct Due {
-    util::SteadyClock::TimePoint at;
-    std::uint64_t sequence;  // keeps runs due at the same time in the order they were queued
-    std::size_t task;
-    bool operator>(const Due& other) const {
-      return at != other.at ? at > other.at : sequence > other.sequence;
-    }
-  };
-
-  void loop(const std::string& threadName);
   void runGuarded(const Job& job) const;
 
   util::Logger log_{std::string(kLoggerName)};
-  util::SteadyClock& clock_;
-  std::mutex mutex_;
-  std::condition_variable wake_;                                    // signalled under mutex_
-  std::vector<std::shared_ptr<const Task>> tasks_;                  // guarded by mutex_
-  std::priority_queue<Due, std::vector<Due>, std::greater<>> due_;  // guarded by mutex_
-  std::uint64_t nextSequence_ = 0;                                  // guarded by mutex_
-  bool cancelled_ = false;                                          // guarded by mutex_
-  std::thread thread_;
+  util::ScheduledExecutor executor_;  // after log_: its thread is joined before log_ goes
 };
 
 }  // namespace sondex::client::scheduler

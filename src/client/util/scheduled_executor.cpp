@@ -16,7 +16,8 @@ const Logger& log() {
 
 }  // namespace
 
-ScheduledExecutor::ScheduledExecutor(std::string name) : name_(std::move(name)) {
+ScheduledExecutor::ScheduledExecutor(std::string name, SteadyClock& clock)
+    : name_(std::move(name)), clock_(clock) {
   thread_ = std::thread([this] {
     setCurrentThreadName(name_);
     run();
@@ -52,7 +53,7 @@ ScheduledExecutor::Handle ScheduledExecutor::add(std::function<void()> body, Clo
   {
     std::lock_guard lock(mutex_);
     if (shutdown_) return nullptr;
-    queue_.push_back({Clock::now() + std::max(delay, Clock::duration::zero()), nextSeq_++, task});
+    queue_.push_back({clock_.now() + std::max(delay, Clock::duration::zero()), nextSeq_++, task});
     std::push_heap(queue_.begin(), queue_.end(), std::greater<>{});
   }
   wake_.notify_one();
@@ -81,8 +82,8 @@ void ScheduledExecutor::run() {
       continue;
     }
     Clock::time_point due = queue_.front().due;  // a copy: the queue may grow while waiting
-    if (Clock::now() < due) {
-      wake_.wait_until(lock, due);
+    if (clock_.now() < due) {
+      clock_.waitUntil(wake_, lock, due);
       continue;
     }
     std::pop_heap(queue_.begin(), queue_.end(), std::greater<>{});

@@ -11,10 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "client/util/steady_clock.hpp"
+
 namespace sondex::client::util {
 
-/// One thread that runs delayed and fixed-rate tasks one at a time, in due order. Any thread
-/// may schedule, cancel or shut down; tasks run only on the executor's own thread.
+/// One thread that runs delayed and fixed-rate tasks one at a time, in due order, timed on the
+/// given clock. Any thread may schedule, cancel or shut down; tasks run only on the executor's
+/// own thread.
 class ScheduledExecutor {
  public:
   using Clock = std::chrono::steady_clock;
@@ -33,7 +36,7 @@ class ScheduledExecutor {
   };
   using Handle = std::shared_ptr<Task>;
 
-  explicit ScheduledExecutor(std::string name);
+  explicit ScheduledExecutor(std::string name, SteadyClock& clock = SteadyClock::system());
   /// Shuts down and waits for a run under way to end; never from one of its own tasks.
   ~ScheduledExecutor();
   ScheduledExecutor(const ScheduledExecutor&) = delete;
@@ -67,6 +70,7 @@ class ScheduledExecutor {
   void run();
 
   std::string name_;
+  SteadyClock& clock_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<Entry> queue_;   // a min-heap on (due, seq); guarded by mutex_
