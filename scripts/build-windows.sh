@@ -47,19 +47,25 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cm
   -DSONDEX_WIN_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release >"$build/configure.log" 2>&1 ||
   { tail -n 40 "$build/configure.log" >&2; fail "configuring $build (log: $build/configure.log)"; }
 rm -f "$build/configure.log"
-say "building $build"
-cmake --build "$build" -j "$jobs" || fail "building $build"
+say "building $build/sondex-client.exe"
+cmake --build "$build" -j "$jobs" --target sondex-client || fail "building sondex-client.exe"
 
 # --- The exe needs nothing but the system's DLLs -------------------------------------------------
 exe=$build/sondex-client.exe
 [ -f "$exe" ] || fail "no $exe after the build"
-system_dlls=" advapi32 bcrypt crypt32 cryptui gdi32 iphlpapi kernel32 msvcrt mswsock ole32 shell32
-  secur32 user32 ws2_32 "
+# Windows' own DLLs the exe may import (MinGW links msvcrt, Windows' C runtime).
+system_dlls=(advapi32 bcrypt crypt32 cryptui gdi32 iphlpapi kernel32 msvcrt mswsock ole32 secur32
+  shell32 user32 ws2_32)
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -uf)
 foreign=()
-while read -r dll; do
-  base=$(tr '[:upper:]' '[:lower:]' <<<"${dll%.dll}")
-  [[ "$system_dlls" == *" $base "* || "$base" == api-ms-win-* ]] || foreign+=("$dll")
-done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -u)
+for dll in $dlls; do
+  base=$(tr '[:upper:]' '[:lower:]' <<<"$dll")
+  base=${base%.dll}
+  [[ " ${system_dlls[*]} " == *" $base "* || "$base" == api-ms-win-* ]] || foreign+=("$dll")
+done
 [ ${#foreign[@]} -eq 0 ] || fail "$exe needs DLLs Windows does not ship: ${foreign[*]}"
-say "built $exe ($(stat -c %s "$exe") bytes; DLLs:" \
-  "$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -u | tr '\n' ' '))"
+# shellcheck disable=SC2086  # one DLL name per word
+say "built $exe, $(stat -c %s "$exe") bytes, importing only" $dlls
+
+say "building the unit tests ($build/tests/sondex-tests.exe)"
+cmake --build "$build" -j "$jobs" || fail "building the unit tests in $build"

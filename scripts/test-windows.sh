@@ -16,6 +16,13 @@ jobs=${SONDEX_JOBS:-4}
 say() { echo "test-windows: $*" >&2; }
 
 bash scripts/build-windows.sh "$build"
+# The black-box tests give the exe a network adapter with `ip` (iproute2).
+if ! command -v ip >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends iproute2 >&2 ||
+    { say "FAILED: installing iproute2"; exit 1; }
+fi
 
 wine=/usr/lib/wine/wine64
 export WINEPREFIX=${WINEPREFIX:-$PWD/$build/wine}
