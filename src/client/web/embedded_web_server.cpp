@@ -107,6 +107,8 @@ class EmbeddedWebServer::Core {
   explicit Core(const WebServerSettings& settings) : settings_(settings) {}
 
   void accept();
+  /// Closes one connection when the limit is reached: the longest idle, else the oldest.
+  void makeRoom();
   /// Closes the acceptor and every connection not inside a request; the io thread ends once the
   /// running requests are answered. On the io thread.
   void shutDown();
@@ -131,7 +133,9 @@ class Session : public std::enable_shared_from_this<Session> {
   ~Session() { core_.sessions_.erase(place_); }
 
   bool busy() const { return busy_; }
+  bool closed() const { return closed_; }
   void close() {
+    closed_ = true;  // it leaves the list once its pending operation has ended
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.socket().close(ignored);
@@ -225,26 +229,32 @@ class Session : public std::enable_shared_from_this<Session> {
   Response response_;
   std::list<Session*>::iterator place_;
   bool busy_ = false;  // between a request's head and the end of its answer
+  bool closed_ = false;
 };
 
 void EmbeddedWebServer::Core::accept() {
   acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted || stopping_) return;
     if (!error) {
-      if (sessions_.size() >= settings_.maxConnections) {
-        Session* oldest = sessions_.front();
-        for (Session* session : sessions_) {
-          if (!session->busy()) {
-            oldest = session;
-            break;
-          }
-        }
-        oldest->close();
-      }
+      makeRoom();
       std::make_shared<Session>(*this, std::move(socket))->readHead();
     }
     accept();  // a failed accept (out of descriptors, say) does not end serving
   });
+}
+
+void EmbeddedWebServer::Core::makeRoom() {
+  std::size_t open = 0;
+  Session* idlest = nullptr;  // the longest waiting for a request, else the oldest
+  Session* oldest = nullptr;
+  for (Session* session : sessions_) {
+    if (session->closed()) continue;
+    ++open;
+    if (oldest == nullptr) oldest = session;
+    if (idlest == nullptr && !session->busy()) idlest = session;
+  }
+  if (open < settings_.maxConnections) return;
+  (idlest != nullptr ? idlest : oldest)->close();
 }
 
 void EmbeddedWebServer::Core::shutDown() {
