@@ -118,8 +118,9 @@ std::vector<std::pair<std::string, std::string>> parseYamlSettings(std::string_v
   std::vector<std::pair<std::string, std::string>> entries;
   try {
     // Several documents read as one, a later document overriding an earlier one.
-    for (const auto& document : util::composeYaml(text)) {
-      for (auto& [key, value] : util::flattenYaml(document, origin)) {
+    util::YamlExpansionBudget budget;
+    for (const auto& document : util::composeYaml(text, budget)) {
+      for (auto& [key, value] : util::flattenYaml(document, origin, budget)) {
         entries.emplace_back(std::move(key), std::move(value.text));
       }
     }

@@ -392,7 +392,18 @@ void PropertySources::addLast(std::shared_ptr<const PropertySource> source) {
 
 std::string PropertySources::resolvePlaceholders(std::string_view text) const {
   std::vector<std::string> visiting;
-  return resolve(text, visiting);
+  return resolve(text, visiting, 0);
+}
+
+void PropertySources::spend(std::size_t size) const {
+  std::size_t left = placeholderBudget_.load();
+  do {
+    if (size > left) {
+      placeholderBudget_.store(0);
+      throw PlaceholderError("Placeholders expand the values beyond the limit of " +
+                             std::to_string(kMaxPlaceholderExpansion) + " bytes");
+    }
+  } while (!placeholderBudget_.compare_exchange_weak(left, left - size));
 }
 
 namespace {
@@ -436,9 +447,13 @@ std::size_t fallbackColon(std::string_view inner) {
 
 }  // namespace
 
-std::string PropertySources::resolve(std::string_view text,
-                                     std::vector<std::string>& visiting) const {
+std::string PropertySources::resolve(std::string_view text, std::vector<std::string>& visiting,
+                                     std::size_t depth) const {
   if (text.find("${") == std::string_view::npos) return std::string(text);
+  if (depth >= kMaxPlaceholderDepth) {
+    throw PlaceholderError(
+        fmt::format("Placeholders nested deeper than {} levels", kMaxPlaceholderDepth));
+  }
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     if (escapedOpen(text, i)) {
@@ -457,7 +472,7 @@ std::string PropertySources::resolve(std::string_view text,
     }
     std::string_view inner = text.substr(i + 2, close - i - 2);
     std::size_t colon = fallbackColon(inner);
-    std::string name = resolve(inner.substr(0, colon), visiting);
+    std::string name = resolve(inner.substr(0, colon), visiting, depth + 1);
     if (std::find(visiting.begin(), visiting.end(), name) != visiting.end()) {
       throw PlaceholderError(fmt::format("Circular placeholder reference '{}'", name));
     }
@@ -467,10 +482,12 @@ std::string PropertySources::resolve(std::string_view text,
     }
     if (found) {
       visiting.push_back(name);
-      out += resolve(found->text, visiting);
+      std::string value = resolve(found->text, visiting, depth + 1);
+      spend(value.size());
+      out += value;
       visiting.pop_back();
     } else if (colon != std::string_view::npos) {
-      out += resolve(inner.substr(colon + 1), visiting);
+      out += resolve(inner.substr(colon + 1), visiting, depth + 1);
     } else {
       out.append(text.substr(i, close + 1 - i));
     }

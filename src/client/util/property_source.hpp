@@ -5,6 +5,7 @@
 // sources (a YAML document, a properties file, command-line arguments, environment variables)
 // in precedence order, and "${name}" / "${name:fallback}" placeholders resolved against them.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -168,10 +169,20 @@ class PlaceholderError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The text that placeholders of one binding may bring in, in all: values that name each other
+/// twice over ("${b}${b}", b "${c}${c}", ...) double at every step.
+inline constexpr std::size_t kMaxPlaceholderExpansion = std::size_t{32} << 20;
+/// How deep placeholders may stand for values that hold placeholders, so that a chain of
+/// thousands of keys cannot exhaust the stack.
+inline constexpr std::size_t kMaxPlaceholderDepth = 64;
+
 /// The sources of one binding, highest precedence first. Not thread-safe while being filled;
-/// read-only afterwards.
+/// read-only afterwards, but for the placeholder budget, which is atomic.
 class PropertySources {
  public:
+  explicit PropertySources(std::size_t placeholderBudget = kMaxPlaceholderExpansion)
+      : placeholderBudget_(placeholderBudget) {}
+
   void addFirst(std::shared_ptr<const PropertySource> source);
   void addLast(std::shared_ptr<const PropertySource> source);
   const std::vector<std::shared_ptr<const PropertySource>>& list() const { return sources_; }
@@ -179,13 +190,18 @@ class PropertySources {
   /// Replaces "${name}" and "${name:fallback}" by the value of the first source that holds
   /// `name` (nested placeholders in names, values and fallbacks are resolved too). One that
   /// finds nothing and has no fallback stays as written; "\${" gives a literal "${". Throws
-  /// `PlaceholderError` for a circular reference.
+  /// `PlaceholderError` for a circular reference, for placeholders nested deeper than
+  /// `kMaxPlaceholderDepth`, and once the values brought in by all resolutions of these sources
+  /// pass the budget given at construction.
   std::string resolvePlaceholders(std::string_view text) const;
 
  private:
-  std::string resolve(std::string_view text, std::vector<std::string>& visiting) const;
+  std::string resolve(std::string_view text, std::vector<std::string>& visiting,
+                      std::size_t depth) const;
+  void spend(std::size_t size) const;
 
   std::vector<std::shared_ptr<const PropertySource>> sources_;
+  mutable std::atomic<std::size_t> placeholderBudget_;
 };
 
 }  // namespace sondex::client::util

@@ -197,6 +197,16 @@ bool oneOf(std::string_view s, std::initializer_list<std::string_view> words) {
 YamlError::YamlError(const std::string& message, YamlMark mark)
     : std::runtime_error(message), mark_(mark) {}
 
+void YamlExpansionBudget::spend(std::size_t units, YamlMark mark) {
+  if (units > left_) {
+    left_ = 0;
+    throw YamlError(fmt::format("YAML aliases and merge keys at {} expand the text beyond {} bytes",
+                                at(mark), limit_),
+                    mark);
+  }
+  left_ -= units;
+}
+
 YamlScalar resolvePlainScalar(std::string_view s) {
   if (oneOf(s, {"", "~", "null", "Null", "NULL"})) return {YamlType::Null, ""};
   if (oneOf(s, {"yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"})) {
@@ -214,7 +224,7 @@ YamlScalar resolvePlainScalar(std::string_view s) {
 /// `composeYaml` on its caller's thread.
 class YamlComposer {
  public:
-  explicit YamlComposer(std::string_view text) {
+  YamlComposer(std::string_view text, YamlExpansionBudget& budget) : budget_(budget) {
     static const unsigned char kEmpty[] = "";
     yaml_parser_initialize(&parser_);
     yaml_parser_set_input_string(
@@ -441,6 +451,7 @@ class YamlComposer {
         continue;
       }
       for (const auto& source : item.merged) {
+        budget_.spend(source->entries().size() * kMergedEntryCost, source->mark());
         for (const auto& [k, v] : source->entries()) {
           if (taken.insert(keyIdentity(*k)).second) node->entries_.emplace_back(k, v);
         }
@@ -449,13 +460,22 @@ class YamlComposer {
     return node;
   }
 
+  // A merged entry: a pair of node references and the key's identity.
+  static constexpr std::size_t kMergedEntryCost = 64;
+
   yaml_parser_t parser_;
+  YamlExpansionBudget& budget_;
   std::map<std::string, YamlNodePtr> anchors_;  // of the current document
 };
 
-std::vector<YamlDocument> composeYaml(std::string_view text) {
-  YamlComposer composer(text);
+std::vector<YamlDocument> composeYaml(std::string_view text, YamlExpansionBudget& budget) {
+  YamlComposer composer(text, budget);
   return composer.composeAll();
+}
+
+std::vector<YamlDocument> composeYaml(std::string_view text) {
+  YamlExpansionBudget budget;
+  return composeYaml(text, budget);
 }
 
 }  // namespace sondex::client::util

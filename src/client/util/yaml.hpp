@@ -93,12 +93,34 @@ struct YamlDocument {
   YamlMark mark;
 };
 
-/// Composes every document of the UTF-8 `text`. Throws
-/// `YamlError`. Nesting deeper than `kMaxYamlDepth` levels is refused, so that a hostile text
-/// cannot exhaust the stack.
-std::vector<YamlDocument> composeYaml(std::string_view text);
-
 inline constexpr std::size_t kMaxYamlDepth = 512;
+
+/// The work that aliases and merge keys may add to a text, in bytes of entries made (roughly):
+/// a few hundred bytes of text can otherwise nest aliases into billions of keys. No real
+/// configuration comes near it: 5,000 requests that each repeat an anchored header map and
+/// body check list spend about a tenth of it.
+inline constexpr std::size_t kMaxYamlExpansion = std::size_t{32} << 20;
+
+/// What one text may still spend on repeated nodes, shared by composing and flattening all of
+/// its documents. Used on one thread.
+class YamlExpansionBudget {
+ public:
+  explicit YamlExpansionBudget(std::size_t limit = kMaxYamlExpansion)
+      : left_(limit), limit_(limit) {}
+
+  /// Takes `units` from the budget; throws `YamlError` at `mark` when it runs out.
+  void spend(std::size_t units, YamlMark mark);
+
+ private:
+  std::size_t left_;
+  std::size_t limit_;
+};
+
+/// Composes every document of the UTF-8 `text`. Throws `YamlError`. Nesting deeper than
+/// `kMaxYamlDepth` levels is refused, so that a hostile text cannot exhaust the stack; merge
+/// keys spend `budget` for the entries they copy.
+std::vector<YamlDocument> composeYaml(std::string_view text, YamlExpansionBudget& budget);
+std::vector<YamlDocument> composeYaml(std::string_view text);
 
 /// The YAML 1.1 implicit typing of a plain (unquoted, untagged) scalar:
 ///

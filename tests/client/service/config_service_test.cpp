@@ -10,6 +10,7 @@
 #include "client/util/logger.hpp"
 #include "client/util/property_binder.hpp"
 #include "client/util/yaml.hpp"
+#include "fakes/hostile_yaml.hpp"
 #include "fakes/test_platform.hpp"
 
 namespace sondex::client::service {
@@ -52,6 +53,16 @@ struct Case {
 
 const std::string kNone = "ipInfo=null, localDns=null, specifiedDns=null, requests=null";
 
+// p0 is "end", every further key names the one before, and a request's URL names the last.
+std::string placeholderChain(int keys) {
+  std::string text = "config:\n  p0: end\n";
+  for (int i = 1; i < keys; ++i) {
+    text += "  p" + std::to_string(i) + ": ${config.p" + std::to_string(i - 1) + "}\n";
+  }
+  return text + "  requests:\n    - {method: GET, url: 'http://127.0.0.1/${config.p" +
+         std::to_string(keys - 1) + "}'}\n";
+}
+
 std::vector<Case> edgeCases() {
   return {
       {"EmptyText", "", {}, Outcome::Kept, ""},
@@ -60,6 +71,26 @@ std::vector<Case> edgeCases() {
       {"NoConfigKey", "server:\n  port: 1\n", {}, Outcome::Kept, ""},
       {"UnknownKeysOnly", "config:\n  foo: 1\n  bar: {baz: 2}\n", {}, Outcome::Kept, ""},
       {"ScalarDocument", "just text\n", {}, Outcome::Kept, ""},
+      {"AliasBomb",
+       sondex::testing::aliasBomb(),
+       {},
+       Outcome::YamlFailure,
+       "expand the text beyond"},
+      {"PlaceholderBomb",
+       sondex::testing::placeholderBomb(),
+       {},
+       Outcome::BindingFailure,
+       "Placeholders expand the values beyond"},
+      {"PlaceholderChainTooDeep",
+       placeholderChain(100),
+       {},
+       Outcome::BindingFailure,
+       "Placeholders nested deeper than 64 levels"},
+      {"PlaceholderChain",
+       placeholderChain(20),
+       {},
+       Outcome::Replaced,
+       "requests=[Request(method=GET, url=http://127.0.0.1/end,"},
       {"PeriodOnlyDropsOldParts",
        "config:\n  period: 300\n",
        {},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/util/yaml_property_source.hpp"
+#include "fakes/hostile_yaml.hpp"
 
 namespace sondex::client::util {
 namespace {
@@ -132,6 +133,50 @@ TEST(YamlTest, NestingIsBounded) {
   EXPECT_THROW(composeYaml(deep), YamlError);
   std::string fine = std::string(100, '[') + std::string(100, ']');
   EXPECT_NO_THROW(composeYaml(fine));
+}
+
+TEST(YamlTest, AliasExpansionIsBounded) {
+  try {
+    yamlPropertySources(sondex::testing::aliasBomb(), "config");
+    FAIL() << "expanded";
+  } catch (const YamlError& e) {
+    EXPECT_NE(std::string(e.what()).find("expand the text beyond"), std::string::npos) << e.what();
+  }
+  // Merge keys copy entries in the composer already: 2,000 mappings merging one of 2,000 keys.
+  std::string merges = "base: &b {";
+  for (int i = 0; i < 2000; ++i) merges += (i ? ", k" : "k") + std::to_string(i) + ": 1";
+  merges += "}\n";
+  for (int i = 0; i < 2000; ++i) merges += "m" + std::to_string(i) + ": {<<: *b}\n";
+  EXPECT_THROW(composeYaml(merges), YamlError);
+  // The budget belongs to the whole text, not to each of its documents.
+  std::string documents;
+  for (int i = 0; i < 8; ++i) documents += "---\n" + sondex::testing::aliasBomb(7);
+  EXPECT_THROW(yamlPropertySources(documents, "config"), YamlError);
+}
+
+TEST(YamlTest, AliasesWithinTheBudgetStayExpanded) {
+  // 5,000 requests sharing one anchored header map and check list.
+  std::string text =
+      "shared:\n  headers: &h {Accept: application/json, X-Client: probe, X-Trace: 'on'}\n"
+      "  checks: &c [{jsonPath: $.code, value: '0'}, {jsonPath: $.ok, value: 'true'}]\n"
+      "config:\n  requests:\n";
+  for (int i = 0; i < 5000; ++i) {
+    text += "    - {method: GET, url: 'http://127.0.0.1:8080/r" + std::to_string(i) +
+            "', headers: *h, rspBodyConstraint: *c}\n";
+  }
+  auto sources = yamlPropertySources(text, "config");
+  ASSERT_EQ(sources.size(), 1u);
+  const auto& entries = sources[0]->entries();
+  EXPECT_EQ(entries.size(), 7u + 5000u * 9u);
+  EXPECT_EQ(entries.back().first, "config.requests[4999].rspBodyConstraint[1].value");
+  EXPECT_EQ(entries.back().second.text, "true");
+
+  // A budget of exactly what the repeats cost passes; one unit less fails.
+  YamlDocument doc = composeYaml("a: &a [1, 2]\nb: *a\n").front();
+  YamlExpansionBudget probe(1'000'000);
+  flattenYaml(doc, "t", probe);
+  YamlExpansionBudget tiny(10);
+  EXPECT_THROW(flattenYaml(doc, "t", tiny), YamlError);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "client/service/sondex_service.hpp"
 #include "fakes/captured_log.hpp"
 #include "fakes/fake_control_server.hpp"
+#include "fakes/hostile_yaml.hpp"
 #include "fakes/test_tls.hpp"
 
 namespace sondex::client::websocket {
@@ -150,6 +151,14 @@ struct BadFrame {
 };
 void PrintTo(const BadFrame& c, std::ostream* os) { *os << c.name; }
 
+// An "issue_config" whose text nests aliases eight times over on nine levels.
+std::string aliasBombFrame() {
+  std::string data;
+  for (char c : sondex::testing::aliasBomb())
+    data += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return R"({"action":"issue_config","data":")" + data + R"("})";
+}
+
 class BadFrameTest : public WebSocketClientHandlerTest,
                      public ::testing::WithParamInterface<BadFrame> {};
 
@@ -175,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFrame{"noAction", R"({"data":"x"})"},
                       BadFrame{"configWithoutData", R"({"action":"issue_config"})"},
                       BadFrame{"unreadableConfig",
-                               R"({"action":"issue_config","data":"period: ["})"}),
+                               R"({"action":"issue_config","data":"period: ["})"},
+                      BadFrame{"aliasBomb", aliasBombFrame()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WebSocketClientHandlerTest, TriggeredRoundsRunOneAtATimeOnTheReadingSide) {
