@@ -203,13 +203,24 @@ void ScriptedHttpServer::serve(int fd, int index) {
     }
     Reply reply = handler_(r);
     if (reply.delay.count() > 0 && !waitOrStop(reply.delay)) break;
-    std::size_t sent = 0;
-    while (sent < reply.bytes.size()) {
-      ssize_t n = ::send(fd, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
+    auto sendAll = [fd](const std::string& bytes) {
+      std::size_t sent = 0;
+      while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+      }
+      return true;
+    };
+    bool sending = sendAll(reply.bytes);
+    while (sending && reply.more) {
+      if (reply.interval.count() > 0 && !waitOrStop(reply.interval)) break;
+      if (stopping_.load()) break;
+      auto piece = reply.more();
+      if (!piece) break;
+      sending = sendAll(*piece);
     }
-    if (reply.close) open = false;
+    if (reply.close || !sending) open = false;
   }
   std::lock_guard lock(mutex_);
   std::erase(clientFds_, fd);
