@@ -223,6 +223,13 @@ void HttpRequest::checkMediaType(std::string_view text) {
 std::string HttpRequest::normalizeUrl(std::string_view url) {
   UrlHandle h;
   std::string text(url);
+  // curl's encoder writes a space in the query as '+', which servers read as a plus sign, and
+  // refuses one in the fragment.
+  if (std::size_t start = text.find_first_of("?#"); start != std::string::npos) {
+    for (std::size_t i = text.size(); i-- > start;) {
+      if (text[i] == ' ') text.replace(i, 1, "%20");
+    }
+  }
   CURLUcode rc = curl_url_set(h.u, CURLUPART_URL, text.c_str(), CURLU_URLENCODE);
   if (rc != CURLUE_OK) {
     throw std::invalid_argument(fmt::format("Invalid URL \"{}\": {}", url, curl_url_strerror(rc)));

@@ -12,6 +12,9 @@ enum class UriPart { kUserInfo, kHost, kPath, kQuery };
 /// `text` with every character that may not stand in `part` percent-encoded as UTF-8 bytes; a
 /// valid "%HH" triplet is kept. A query part also serves for a fragment.
 std::string percentEncode(std::string_view text, UriPart part);
+/// `text` with each valid "%HH" triplet replaced by its byte; anything else is kept as it
+/// stands.
+std::string percentDecode(std::string_view text);
 
 /// A URI split into its parts (RFC 3986), each part kept in its encoded form. Plain value;
 /// any thread may use its own copy.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace sondex::client::web {
 
@@ -9,13 +8,5 @@ namespace sondex::client::web {
 /// A restarted agent may bind again at once, but a second live listener on the same port must
 /// fail to bind instead of sharing it, so that a taken port stops start-up.
 void configureListenSocket(std::uintptr_t socket);
-
-/// Why the last failed socket call on this thread failed: whether another socket holds the
-/// address, and the system's text for it.
-struct SocketFailure {
-  bool addressInUse = false;
-  std::string text;
-};
-SocketFailure lastSocketFailure();
 
 }  // namespace sondex::client::web

@@ -1,8 +1,5 @@
 #include <sys/socket.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "client/web/listen_socket.hpp"
 
 namespace sondex::client::web {
@@ -12,11 +9,6 @@ namespace sondex::client::web {
 void configureListenSocket(std::uintptr_t socket) {
   int yes = 1;
   setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-}
-
-SocketFailure lastSocketFailure() {
-  const int code = errno;
-  return SocketFailure{code == EADDRINUSE, std::strerror(code)};
 }
 
 }  // namespace sondex::client::web

@@ -66,6 +66,10 @@ std::size_t utf16Units(std::string_view text) {
   return units;
 }
 
+// The client's write buffer: outgoing frames are masked into it, so a message up to this size
+// is written in one piece. Reports of 100 HTTP requests are some 23 KB.
+constexpr std::size_t kWriteBufferBytes = 64 * 1024;
+
 bool isDrop(const error_code& ec) {
   return ec == beast::http::error::end_of_stream || ec == asio::error::eof ||
          ec == ssl::error::stream_truncated;
@@ -355,7 +359,12 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
     ec = await([&, step](auto& stream, auto done) {
       auto& lowest = beast::get_lowest_layer(stream);
       lowest.expires_after(step);
-      lowest.async_connect(endpoints, [done](error_code e, const tcp::endpoint&) { done(e); });
+      lowest.async_connect(endpoints, [&lowest, done](error_code e, const tcp::endpoint&) {
+        // Without it a frame written while the previous one is unacknowledged waits for the
+        // peer's delayed ACK (some 40 ms) under Nagle's algorithm.
+        if (!e) lowest.socket().set_option(tcp::no_delay(true), e);
+        done(e);
+      });
     });
     if (*ec) fail("TCP connection", *ec);
 
@@ -383,6 +392,10 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
           [](ws::request_type& request) { request.erase(beast::http::field::user_agent); }));
       // Bytes are never fewer than UTF-16 units, and at most three per unit.
       stream.read_message_max(3 * options_.maxTextMessageUnits);
+      // A message goes out as one frame, masked in chunks of the write buffer, each chunk one
+      // write: a report of usual size takes a single write.
+      stream.auto_fragment(false);
+      stream.write_buffer_bytes(kWriteBufferBytes);
       stream.async_handshake(uri_.hostHeader(), uri_.target, done);
     });
     if (*ec) fail("WebSocket upgrade", *ec);

@@ -260,7 +260,7 @@ TEST(RequestServiceTest, HeadAndNoContentBodiesFailToParse) {
 
   Request noContent = makeRequest("GET", server.base() + "/204");
   noContent.setRspBodyConstraint(std::vector{jp("$.code", "0")});
-  EXPECT_THAT(run(noContent).getCheckErrorMsg().value_or(""), testing::EndsWith("为：null"));
+  EXPECT_THAT(run(noContent).getCheckErrorMsg().value_or(""), ::testing::EndsWith("为：null"));
 }
 
 TEST(RequestServiceTest, GzipIsUndoneAndItsHeadersHidden) {
@@ -358,6 +358,28 @@ TEST(RequestServiceTest, WebSocketUrlsAreProbedOverHttp) {
   EXPECT_EQ(server.received().at(0).target, "/ws");
 }
 
+TEST(RequestServiceTest, CharactersThatCannotStandInAUrlArePercentEncoded) {
+  struct Case {
+    const char* written;  // after "http://127.0.0.1:port"
+    const char* sent;     // the request target
+  };
+  const Case cases[] = {
+      {"/w/norm path?q=a b", "/w/norm%20path?q=a%20b"},
+      {"/w?q=a+b&r=c d e", "/w?q=a+b&r=c%20d%20e"},
+      {"/w?q=%20x", "/w?q=%20x"},
+      {"/w/a b#frag ment", "/w/a%20b"},
+  };
+  ScriptedHttpServer server([](const Received&) { return ok("{}"); });
+  for (const Case& c : cases) {
+    std::string url = server.base() + c.written;
+    Request request = makeRequest("GET", url);
+    RequestDetail detail = run(request);
+    EXPECT_TRUE(detail.isRequestSuccess()) << c.written;
+    EXPECT_EQ(server.received().back().target, c.sent) << c.written;
+    EXPECT_EQ(detail.getRequest()->getUrl(), url);  // the definition keeps the URL as written
+  }
+}
+
 TEST(RequestServiceTest, DefinitionsThatCannotBeSentOrCheckedThrow) {
   ScriptedHttpServer server([](const Received&) { return ok(R"({"a":1})"); });
   auto base = [&] { return makeRequest("GET", server.base() + "/"); };
@@ -432,7 +454,7 @@ TEST(RequestServiceTest, SecretHeaderValuesStayOutOfErrors) {
     run(r);
     FAIL();
   } catch (const std::invalid_argument& e) {
-    EXPECT_THAT(e.what(), testing::Not(HasSubstr("s3cret")));
+    EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("s3cret")));
   }
 }
 
@@ -500,7 +522,7 @@ TEST(RequestServiceTest, HugeAnnouncedLengthWithoutABodyToBufferIsFine) {
   Request packedGet = makeRequest("GET", server.base() + "/packed");
   packedGet.setRspBodyConstraint(std::vector{jp("$.code", "0")});
   RequestDetail d = run(packedGet);
-  EXPECT_THAT(d.getRequestErrorMsg().value_or(""), testing::Not(HasSubstr("Cannot buffer")));
+  EXPECT_THAT(d.getRequestErrorMsg().value_or(""), ::testing::Not(HasSubstr("Cannot buffer")));
 }
 
 TEST(RequestServiceTest, ParallelProbesShareTheClient) {

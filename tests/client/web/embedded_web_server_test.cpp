@@ -1,21 +1,27 @@
 #include "client/web/embedded_web_server.hpp"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/web/web_socket_test_web.hpp"
+#include "fakes/test_platform.hpp"
 
 namespace sondex::client::web {
 namespace {
@@ -27,28 +33,21 @@ using ::testing::StartsWith;
 /// library would not send (no length) or would not send in parts.
 class RawConnection {
  public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    timeval timeout{5, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  explicit RawConnection(int port)
+      : socket_(sondex::testing::TestSocket::connectTcp("127.0.0.1",
+                                                        static_cast<std::uint16_t>(port))) {
+    if (socket_.valid()) socket_.setReceiveTimeout(std::chrono::seconds(5));
   }
-  ~RawConnection() { ::close(fd_); }
 
-  bool connected() const { return connected_; }
-  void write(const std::string& bytes) {
-    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-  }
+  bool connected() const { return socket_.valid(); }
+  void write(const std::string& bytes) { ASSERT_TRUE(socket_.sendAll(bytes)); }
 
   /// Reads until `end` has arrived, the peer closes or five seconds pass.
   std::string readUntil(const std::string& end) {
     std::string in;
     char buffer[4096];
     while (in.find(end) == std::string::npos) {
-      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      std::ptrdiff_t n = socket_.recv(buffer, sizeof buffer);
       if (n <= 0) break;
       in.append(buffer, static_cast<std::size_t>(n));
     }
@@ -56,8 +55,7 @@ class RawConnection {
   }
 
  private:
-  int fd_;
-  bool connected_ = false;
+  sondex::testing::TestSocket socket_;
 };
 
 constexpr const char* kExpectContinueHead =
@@ -152,6 +150,67 @@ TEST_F(EmbeddedWebServerTest, ErrorTextIsTheStatusReason) {
   EXPECT_EQ(nlohmann::json::parse(client.Get("/nothing")->body)["error"], "Not Found");
 }
 
+TEST_F(EmbeddedWebServerTest, RoutesTheDecodedPathWithoutQueryAndRefusesOtherMethods) {
+  startWith(loopbackSettings());
+  struct Case {
+    std::string requestLine;
+    std::string status;  // the answer's status line
+    std::string path;    // the error answer's "path", when it is one
+  };
+  const Case cases[] = {
+      {"POST /%73end HTTP/1.1", "HTTP/1.1 200 OK", ""},
+      {"POST /send?to=all HTTP/1.1", "HTTP/1.1 200 OK", ""},
+      {"POST /s%20end HTTP/1.1", "HTTP/1.1 404 Not Found", "/s end"},
+      {"POST /send%2 HTTP/1.1", "HTTP/1.1 404 Not Found", "/send%2"},
+      {"HEAD /send HTTP/1.1", "HTTP/1.1 405 Method Not Allowed", ""},
+      {"OPTIONS /send HTTP/1.1", "HTTP/1.1 404 Not Found", "/send"},
+      {"TRACE /send HTTP/1.1", "HTTP/1.1 400 Bad Request", "/send"},
+      {"MKCOL /send HTTP/1.1", "HTTP/1.1 400 Bad Request", ""},
+      {"GET /send HTTP/2.0", "HTTP/1.1 400 Bad Request", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requestLine);
+    RawConnection connection(port());
+    ASSERT_TRUE(connection.connected());
+    connection.write(c.requestLine +
+                     "\r\nHost: 127.0.0.1\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx");
+    const std::string answer = connection.readUntil("\r\n\r\n}");
+    EXPECT_THAT(answer, StartsWith(c.status + "\r\n"));
+    if (!c.path.empty() || answer.find('{') != std::string::npos) {
+      const std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
+      EXPECT_EQ(nlohmann::json::parse(body)["path"], c.path) << body;
+    }
+  }
+}
+
+TEST_F(EmbeddedWebServerTest, OversizedRequestsAreAnsweredAndClosed) {
+  WebServerSettings settings = loopbackSettings();
+  settings.maxBodyBytes = 1000;
+  startWith(settings);
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"long target", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 414 URI Too Long"},
+      {"long header", "GET /send HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"long body", "POST /send HTTP/1.1\r\nContent-Length: 1001\r\n\r\n" + std::string(1001, 'b'),
+       "HTTP/1.1 413 Payload Too Large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(port());
+    ASSERT_TRUE(connection.connected());
+    connection.write(c.request);
+    const std::string answer = connection.readUntil("}");
+    EXPECT_THAT(answer, StartsWith(c.status + "\r\n"));
+    EXPECT_THAT(answer, HasSubstr("Connection: close\r\n"));
+  }
+}
+
 TEST_F(EmbeddedWebServerTest, PostWithoutLengthIsAnsweredAtOnceAsMissingBody) {
   startWith(loopbackSettings());
   RawConnection connection(port());
@@ -237,6 +296,130 @@ TEST_F(EmbeddedWebServerTest, StopGivesUpOnRequestsAfterGracePeriod) {
   EXPECT_FALSE(RawConnection(port()).connected());
   running.write("hello");
   EXPECT_THAT(running.readUntil("\r\n\r\nOK"), StartsWith("HTTP/1.1 200 OK\r\n"));
+}
+
+/// A loopback client on Boost.Asio that holds its connection open and says as little as it is
+/// told to, for the clients that try to starve the server.
+class HeldConnection {
+ public:
+  explicit HeldConnection(int port) : socket_(io_) {
+    boost::system::error_code error;
+    socket_.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)},
+                    error);
+    connected_ = !error;
+  }
+
+  bool connected() const { return connected_; }
+  bool write(const std::string& bytes) {
+    boost::system::error_code error;
+    boost::asio::write(socket_, boost::asio::buffer(bytes), error);
+    return !error;
+  }
+
+  /// Whether the server closes the connection within `wait` while `drip` is sent one byte
+  /// every `pause`.
+  bool closedByServerWithin(std::chrono::milliseconds wait, const std::string& drip = "",
+                            std::chrono::milliseconds pause = std::chrono::milliseconds(50)) {
+    bool closed = false;
+    char byte;
+    std::function<void()> readOne = [&] {
+      socket_.async_read_some(boost::asio::buffer(&byte, 1),
+                              [&](boost::system::error_code error, std::size_t) {
+                                if (error) {
+                                  closed = true;
+                                  io_.stop();
+                                } else {
+                                  readOne();
+                                }
+                              });
+    };
+    boost::asio::steady_timer timer(io_);
+    std::size_t sent = 0;
+    std::function<void()> dripOne = [&] {
+      if (sent == drip.size()) return;
+      timer.expires_after(pause);
+      timer.async_wait([&](boost::system::error_code error) {
+        if (error) return;
+        boost::system::error_code ignored;
+        boost::asio::write(socket_, boost::asio::buffer(&drip[sent++], 1), ignored);
+        dripOne();
+      });
+    };
+    readOne();
+    dripOne();
+    io_.restart();
+    io_.run_for(wait);
+    boost::system::error_code ignored;
+    timer.cancel();
+    socket_.cancel(ignored);
+    io_.restart();
+    io_.run();
+    return closed;
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+  bool connected_ = false;
+};
+
+// Clients that connect and then say nothing, or send a request a byte at a time, must neither
+// keep another client's request waiting nor hold their connection past the read limit.
+TEST_F(EmbeddedWebServerTest, RequestIsAnsweredWhileManyConnectionsSitIdleOrSendSlowly) {
+  startWith(loopbackSettings());
+  std::vector<std::unique_ptr<HeldConnection>> held;
+  for (int i = 0; i < 300; ++i) {
+    held.push_back(std::make_unique<HeldConnection>(port()));
+    ASSERT_TRUE(held.back()->connected()) << "connection " << i;
+  }
+  for (int i = 0; i < 60; ++i) {
+    held.push_back(std::make_unique<HeldConnection>(port()));
+    ASSERT_TRUE(held.back()->connected());
+    ASSERT_TRUE(held.back()->write("POST /send HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le"));
+  }
+  const auto before = std::chrono::steady_clock::now();
+  httplib::Client client("127.0.0.1", port());
+  client.set_connection_timeout(5);
+  client.set_read_timeout(5);
+  auto result = client.Post("/send", "hello", "text/plain");
+  ASSERT_TRUE(result) << httplib::to_string(result.error());
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(result->body, "OK");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+}
+
+TEST_F(EmbeddedWebServerTest, ConnectionIsClosedWhenItsRequestTakesLongerThanTheReadLimit) {
+  struct Case {
+    std::string name;
+    std::string head;  // sent at once
+    std::string drip;  // then one byte every 50 ms, far longer than the limit
+  };
+  const Case cases[] = {
+      {"idle after connecting", "", ""},
+      {"dripping the head", "POST /send HTTP/1.1\r\n", std::string(200, 'X')},
+      {"dripping the body",
+       "POST /send HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n",
+       std::string(200, 'b')},
+      {"idle after an answered request",
+       "POST /send HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\nhi", ""},
+  };
+  WebServerSettings settings = loopbackSettings();
+  settings.readLimit = std::chrono::milliseconds(300);
+  startWith(settings);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldConnection connection(port());
+    ASSERT_TRUE(connection.connected());
+    const auto start = std::chrono::steady_clock::now();
+    if (!c.head.empty()) {
+      ASSERT_TRUE(connection.write(c.head));
+    }
+    const bool closed = connection.closedByServerWithin(std::chrono::seconds(3), c.drip);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(closed);
+    EXPECT_GE(took, std::chrono::milliseconds(250));
+    EXPECT_LT(took, std::chrono::seconds(2));
+  }
 }
 
 }  // namespace
