@@ -511,6 +511,39 @@ TEST_F(WebSocketClientHandlerTest, DestroyClosesWith1000WithoutReconnect) {
   EXPECT_FALSE(handler->report({}));
 }
 
+TEST_F(WebSocketClientHandlerTest, DestroyDuringATriggeredRoundClosesAtOnceAndDropsItsReport) {
+  std::promise<void> started;
+  std::promise<void> release;
+  properties.setUri(server.baseUri());
+  auto handler = std::make_unique<WebSocketClientHandler>(
+      configService,
+      [&, releaseFuture = release.get_future().share()] {
+        started.set_value();
+        releaseFuture.wait();
+        return vo::SondexResult{};
+      },
+      properties, settings);
+  FakeControlConnection connection = opened(server);
+  connection.sendText(kTrigger);
+  started.get_future().wait();
+
+  // The round still runs on the connection's reading thread: the close must not wait for it.
+  auto destroyed = std::async(std::launch::async, [&] { handler->destroy(); });
+  auto closed = connection.waitClosed();
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(closed->code, 1000);
+  EXPECT_EQ(destroyed.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(count(logs, "正常关闭连接，销毁会话"), 1u);
+
+  release.set_value();
+  EXPECT_TRUE(logs.waitFor(
+      "error|com.zov.sondex.client.websocket.WebSocketClientHandler|会话已失效，无法上报检测结果"));
+  handler.reset();  // joins the reading thread, whose round has ended
+  EXPECT_EQ(count(logs, "Closing session due to exception"), 0u);
+  EXPECT_FALSE(connection.nextText(0ms).has_value());  // no report
+  EXPECT_FALSE(server.waitForConnection(100ms).has_value());
+}
+
 TEST_F(WebSocketClientHandlerTest, ConcurrentSendersNeverInterleaveFrames) {
   settings.heartbeatInterval = 1ms;
   auto handler = start(server.baseUri());
