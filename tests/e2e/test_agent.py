@@ -10,6 +10,7 @@ import unittest
 import urllib.error
 import urllib.request
 
+import harness
 from harness import BANNER_TITLE, VERSION_LINE, Agent, Peers, fake_services
 
 UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
@@ -42,6 +43,14 @@ def http(method, url, body=None):
 def records(answers):
     """Answer text lines split into their tab-separated fields."""
     return [line.split("\t") for line in answers]
+
+
+def setUpModule():
+    harness.start_wine()
+
+
+def tearDownModule():
+    harness.stop_wine()
 
 
 class RunningAgentTest(unittest.TestCase):
@@ -221,7 +230,10 @@ class RunningAgentTest(unittest.TestCase):
         for m in entries:
             self.assertTrue(m[1].endswith(zone), f"{m[1]}: the zone offset is written {zone}")
             self.assertIn(m["level"], (" INFO", " WARN", "ERROR"))
-            self.assertEqual(str(self.agent.process.pid), m["pid"])
+            # Under Wine the log shows the Windows process id, which is not the Unix one.
+            if not harness.WINE:
+                self.assertEqual(str(self.agent.process.pid), m["pid"])
+        self.assertEqual(1, len({m["pid"] for m in entries}), "one process id throughout")
         versions = [m for m in entries if m["message"] == VERSION_LINE]
         self.assertEqual(1, len(versions))
         self.assertEqual("com.zov.sondex.client.SondexClientApp", versions[0]["logger"].rstrip())
@@ -258,15 +270,23 @@ class ConnectionTest(unittest.TestCase):
         agent.wait_for_line("连接错误关闭。错误码：1011，原因：test。将自动尝试重连", 5)
         agent.wait_for_line("连接错误关闭。错误码：1006", 5)
 
-    def test_sigterm_closes_the_connection_normally(self):
+    def stops_normally(self, stop):
         agent = self.start_agent()
         agent.wait_started()
         self.peers.server.wait_for("getConfig", timeout=10)
-        agent.terminate()
+        stop(agent)
         close = self.peers.server.wait_for("close", timeout=5)[0]
         self.assertEqual(1000, close["code"])
         self.assertIn("正常关闭连接，销毁会话", agent.output())
         self.assertEqual(1, len(self.peers.server.of("connect")), "no reconnection")
+
+    @unittest.skipIf(harness.WINE, "Wine ends a process on SIGTERM at once, as TerminateProcess "
+                                   "does: no console event reaches it")
+    def test_sigterm_closes_the_connection_normally(self):
+        self.stops_normally(Agent.terminate)
+
+    def test_ctrl_c_closes_the_connection_normally(self):
+        self.stops_normally(Agent.interrupt)
 
     def test_port_in_use_fails_start_up(self):
         with socket.socket() as holder:

@@ -5,12 +5,6 @@
 #include <ldns/ldns.h>
 // clang-format on
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -21,7 +15,7 @@
 namespace sondex::fakes {
 namespace {
 
-constexpr int kPollMillis = 20;
+constexpr std::chrono::milliseconds kPollStep{20};
 
 // The name in ldns's presentation form, lower case, so that scripts and queries meet whatever
 // escapes either was written with.
@@ -38,24 +32,6 @@ std::string lowerName(std::string name) {
   return name;
 }
 
-sockaddr_storage socketAddress(const std::string& address, std::uint16_t port, socklen_t& length) {
-  sockaddr_storage storage{};
-  if (address.find(':') != std::string::npos) {
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr);
-    length = sizeof(sockaddr_in6);
-  } else {
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &v4->sin_addr);
-    length = sizeof(sockaddr_in);
-  }
-  return storage;
-}
-
 void pushRecords(ldns_pkt* packet, ldns_pkt_section section,
                  const std::vector<std::string>& lines) {
   for (const auto& line : lines) {
@@ -67,12 +43,11 @@ void pushRecords(ldns_pkt* packet, ldns_pkt_section section,
   }
 }
 
-bool readFully(int fd, std::uint8_t* out, std::size_t size) {
+bool readFully(const testing::TestSocket& socket, std::uint8_t* out, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 2000) <= 0) return false;
-    ssize_t n = recv(fd, out + done, size - done, 0);
+    if (!socket.waitReadable(std::chrono::seconds(2))) return false;
+    std::ptrdiff_t n = socket.recv(out + done, size - done);
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
@@ -82,28 +57,17 @@ bool readFully(int fd, std::uint8_t* out, std::size_t size) {
 }  // namespace
 
 FakeDnsServer::FakeDnsServer(std::string address) : address_(std::move(address)) {
-  int family = address_.find(':') != std::string::npos ? AF_INET6 : AF_INET;
-  for (int attempt = 0; attempt < 20 && tcp_ < 0; ++attempt) {
-    udp_ = socket(family, SOCK_DGRAM, 0);
-    socklen_t length = 0;
-    sockaddr_storage bound = socketAddress(address_, 0, length);
-    if (udp_ < 0 || bind(udp_, reinterpret_cast<sockaddr*>(&bound), length) != 0) {
-      throw std::runtime_error("fake DNS server: cannot bind UDP on " + address_);
-    }
-    getsockname(udp_, reinterpret_cast<sockaddr*>(&bound), &length);
-    port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                     : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    tcp_ = socket(family, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(tcp_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_storage same = socketAddress(address_, port_, length);
-    if (bind(tcp_, reinterpret_cast<sockaddr*>(&same), length) != 0 || listen(tcp_, 64) != 0) {
-      close(tcp_);
-      close(udp_);
-      tcp_ = udp_ = -1;
+  // UDP takes a free port first; TCP on the same number may be taken, so try a few.
+  for (int attempt = 0; attempt < 20 && !tcp_.valid(); ++attempt) {
+    udp_ = testing::TestSocket::bindUdp(address_);
+    port_ = udp_.localPort();
+    try {
+      tcp_ = testing::TestSocket::listenTcp(address_, port_);
+    } catch (const std::runtime_error&) {
+      udp_.close();
     }
   }
-  if (tcp_ < 0) throw std::runtime_error("fake DNS server: no free port for UDP and TCP");
+  if (!tcp_.valid()) throw std::runtime_error("fake DNS server: no free port for UDP and TCP");
   udpThread_ = std::jthread([this](std::stop_token stop) { serveUdp(stop); });
   tcpThread_ = std::jthread([this](std::stop_token stop) { serveTcp(stop); });
 }
@@ -113,8 +77,6 @@ FakeDnsServer::~FakeDnsServer() {
   tcpThread_.request_stop();
   if (udpThread_.joinable()) udpThread_.join();
   if (tcpThread_.joinable()) tcpThread_.join();
-  close(udp_);
-  close(tcp_);
 }
 
 void FakeDnsServer::script(const std::string& name, FakeDnsReply reply) {
@@ -213,40 +175,29 @@ std::vector<std::uint8_t> FakeDnsServer::respond(const std::uint8_t* data, std::
 void FakeDnsServer::serveUdp(const std::stop_token& stop) {
   std::vector<std::uint8_t> buffer(65536);
   while (!stop.stop_requested()) {
-    pollfd p{udp_, POLLIN, 0};
-    if (poll(&p, 1, kPollMillis) <= 0) continue;
-    sockaddr_storage peer{};
-    socklen_t peerLength = sizeof peer;
-    ssize_t n = recvfrom(udp_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&peer),
-                         &peerLength);
+    if (!udp_.waitReadable(kPollStep)) continue;
+    testing::SocketPeer peer;
+    std::ptrdiff_t n = udp_.recvFrom(buffer.data(), buffer.size(), peer);
     if (n <= 0) continue;
     std::vector<std::uint8_t> out = respond(buffer.data(), static_cast<std::size_t>(n), false);
-    if (!out.empty()) {
-      sendto(udp_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&peer), peerLength);
-    }
+    if (!out.empty()) udp_.sendTo(out.data(), out.size(), peer);
   }
 }
 
 void FakeDnsServer::serveTcp(const std::stop_token& stop) {
   while (!stop.stop_requested()) {
-    pollfd p{tcp_, POLLIN, 0};
-    if (poll(&p, 1, kPollMillis) <= 0) continue;
-    int client = accept(tcp_, nullptr, nullptr);
-    if (client < 0) continue;
+    if (!tcp_.waitReadable(kPollStep)) continue;
+    testing::TestSocket client = tcp_.accept();
+    if (!client.valid()) continue;
     std::uint8_t prefix[2];
-    if (readFully(client, prefix, 2)) {
-      std::vector<std::uint8_t> message(static_cast<std::size_t>(prefix[0] << 8 | prefix[1]));
-      if (readFully(client, message.data(), message.size())) {
-        std::vector<std::uint8_t> out = respond(message.data(), message.size(), true);
-        if (!out.empty()) {
-          std::uint8_t length[2] = {static_cast<std::uint8_t>(out.size() >> 8),
-                                    static_cast<std::uint8_t>(out.size() & 0xff)};
-          send(client, length, 2, MSG_NOSIGNAL);
-          send(client, out.data(), out.size(), MSG_NOSIGNAL);
-        }
-      }
-    }
-    close(client);
+    if (!readFully(client, prefix, 2)) continue;
+    std::vector<std::uint8_t> message(static_cast<std::size_t>(prefix[0] << 8 | prefix[1]));
+    if (!readFully(client, message.data(), message.size())) continue;
+    std::vector<std::uint8_t> out = respond(message.data(), message.size(), true);
+    if (out.empty()) continue;
+    std::string framed{static_cast<char>(out.size() >> 8), static_cast<char>(out.size() & 0xff)};
+    framed.append(out.begin(), out.end());
+    client.sendAll(framed);
   }
 }
 

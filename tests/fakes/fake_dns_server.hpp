@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/test_platform.hpp"
+
 namespace sondex::fakes {
 
 /// What the fake server does with a query for one name.
@@ -66,8 +68,8 @@ class FakeDnsServer {
 
   std::string address_;
   std::uint16_t port_ = 0;
-  int udp_ = -1;
-  int tcp_ = -1;
+  testing::TestSocket udp_;
+  testing::TestSocket tcp_;
   mutable std::mutex mutex_;
   std::map<std::string, FakeDnsReply> scripts_;  // guarded by mutex_
   std::vector<FakeDnsQuery> queries_;            // guarded by mutex_

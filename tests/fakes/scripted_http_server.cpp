@@ -1,16 +1,14 @@
 #include "fakes/scripted_http_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
 namespace sondex::fakes {
 namespace {
+
+// How long a thread waits on a socket before it looks at the stop flag again.
+constexpr std::chrono::milliseconds kPollStep{20};
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -76,22 +74,10 @@ std::string ScriptedHttpServer::response(
 }
 
 ScriptedHttpServer::ScriptedHttpServer(Handler handler, std::string host)
-    : handler_(std::move(handler)), host_(std::move(host)) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (listenFd_ < 0) throw std::runtime_error("socket failed");
-  int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  ::inet_pton(AF_INET, host_.c_str(), &addr.sin_addr);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 128) != 0) {
-    ::close(listenFd_);
-    throw std::runtime_error("bind/listen failed on " + host_);
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+    : handler_(std::move(handler)),
+      host_(std::move(host)),
+      listener_(testing::TestSocket::listenTcp(host_, 0, 128)),
+      port_(listener_.localPort()) {
   acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -99,12 +85,9 @@ ScriptedHttpServer::~ScriptedHttpServer() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    for (int fd : clientFds_) ::shutdown(fd, SHUT_RDWR);
   }
   stopped_.notify_all();
-  ::shutdown(listenFd_, SHUT_RDWR);
   acceptThread_.join();
-  ::close(listenFd_);
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(mutex_);
@@ -124,19 +107,14 @@ std::vector<ScriptedHttpServer::Received> ScriptedHttpServer::received() const {
 
 void ScriptedHttpServer::acceptLoop() {
   while (!stopping_) {
-    int fd = ::accept(listenFd_, nullptr, nullptr);
-    if (fd < 0) {
-      if (stopping_) return;
-      continue;
-    }
+    if (!listener_.waitReadable(kPollStep)) continue;
+    testing::TestSocket client = listener_.accept();
+    if (!client.valid()) continue;
     std::lock_guard lock(mutex_);
-    if (stopping_) {
-      ::close(fd);
-      return;
-    }
+    if (stopping_) return;
     int index = ++connections_;
-    clientFds_.push_back(fd);
-    workers_.emplace_back([this, fd, index] { serve(fd, index); });
+    workers_.emplace_back(
+        [this, c = std::move(client), index]() mutable { serve(std::move(c), index); });
   }
 }
 
@@ -145,11 +123,14 @@ bool ScriptedHttpServer::waitOrStop(std::chrono::milliseconds delay) {
   return !stopped_.wait_for(lock, delay, [this] { return stopping_.load(); });
 }
 
-void ScriptedHttpServer::serve(int fd, int index) {
+void ScriptedHttpServer::serve(testing::TestSocket client, int index) {
   std::string buffer;
   char chunk[8192];
   auto fill = [&]() {
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    while (!client.waitReadable(kPollStep)) {
+      if (stopping_) return false;
+    }
+    std::ptrdiff_t n = client.recv(chunk, sizeof chunk);
     if (n <= 0) return false;
     buffer.append(chunk, static_cast<std::size_t>(n));
     return true;
@@ -203,17 +184,9 @@ void ScriptedHttpServer::serve(int fd, int index) {
     }
     Reply reply = handler_(r);
     if (reply.delay.count() > 0 && !waitOrStop(reply.delay)) break;
-    std::size_t sent = 0;
-    while (sent < reply.bytes.size()) {
-      ssize_t n = ::send(fd, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
+    client.sendAll(reply.bytes);
     if (reply.close) open = false;
   }
-  std::lock_guard lock(mutex_);
-  std::erase(clientFds_, fd);
-  ::close(fd);
 }
 
 }  // namespace sondex::fakes

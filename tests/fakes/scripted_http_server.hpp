@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "fakes/test_platform.hpp"
+
 namespace sondex::fakes {
 
 /// An HTTP/1.1 server on a loopback port whose answers a test scripts byte for byte, so that it
@@ -58,12 +60,12 @@ class ScriptedHttpServer {
 
  private:
   void acceptLoop();
-  void serve(int fd, int index);
+  void serve(testing::TestSocket client, int index);
   bool waitOrStop(std::chrono::milliseconds delay);
 
   Handler handler_;
   std::string host_;
-  int listenFd_ = -1;
+  testing::TestSocket listener_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
@@ -71,7 +73,6 @@ class ScriptedHttpServer {
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
   std::vector<std::thread> workers_;  // guarded by mutex_
-  std::vector<int> clientFds_;        // guarded by mutex_
   std::vector<Received> received_;    // guarded by mutex_
 };
 

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/test_platform.hpp"
+
 namespace sondex::testing {
 
 /// A TCP peer on 127.0.0.1 that misbehaves in time: it never completes new connections
@@ -31,9 +33,9 @@ class TcpStallServer {
   Mode mode_;
   std::string trickle_;
   std::chrono::milliseconds pause_;
-  int listener_ = -1;
+  TestSocket listener_;
   int port_ = 0;
-  std::vector<int> fillers_;  // client sockets that keep the accept queue full
+  std::vector<TestSocket> fillers_;  // client sockets that keep the accept queue full
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "fakes/test_platform.hpp"
 
 namespace sondex::testing {
 
-/// A throw-away certificate authority and a server certificate for 127.0.0.1 and localhost,
-/// made once per test process with the openssl command in a temporary directory.
+/// Throw-away certificates, made once per test process with OpenSSL in a temporary directory:
+/// an authority and a server certificate it signed for 127.0.0.1 and localhost, a second
+/// authority that signed nothing, and a self-signed certificate that names only localhost.
 class TestTls {
  public:
   static const TestTls& instance();
@@ -16,23 +18,14 @@ class TestTls {
   const std::string& keyFile() const { return keyFile_; }
   /// A second authority that signed nothing the fakes present.
   const std::string& otherCaFile() const { return otherCaFile_; }
+  /// A self-signed certificate (its own authority) for "localhost" only, and its key.
+  const std::string& localhostCertFile() const { return localhostCertFile_; }
+  const std::string& localhostKeyFile() const { return localhostKeyFile_; }
 
  private:
   TestTls();
-  std::string dir_, caFile_, certFile_, keyFile_, otherCaFile_;
-};
-
-/// Sets an environment variable for the scope and restores the old value afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::string& value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
+  TempDir dir_{"sondex-tls-"};
+  std::string caFile_, certFile_, keyFile_, otherCaFile_, localhostCertFile_, localhostKeyFile_;
 };
 
 }  // namespace sondex::testing

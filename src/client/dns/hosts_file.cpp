@@ -1,25 +1,16 @@
 #include "client/dns/hosts_file.hpp"
 
-#include <boost/asio/ip/address_v4.hpp>
-#include <boost/asio/ip/address_v6.hpp>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "client/util/ip_literal.hpp"
+
 namespace sondex::client::dns {
 
-bool isIpv4Literal(std::string_view text) {
-  boost::system::error_code error;
-  boost::asio::ip::make_address_v4(std::string(text), error);
-  return !error;
-}
+bool isIpv4Literal(std::string_view text) { return util::parseIpv4Literal(text).has_value(); }
 
-bool isIpv6Literal(std::string_view text) {
-  if (text.find('%') != std::string_view::npos) return false;
-  boost::system::error_code error;
-  boost::asio::ip::make_address_v6(std::string(text), error);
-  return !error;
-}
+bool isIpv6Literal(std::string_view text) { return util::parseIpv6Literal(text).has_value(); }
 
 std::unordered_map<std::string, std::string> HostsFile::parse(std::string_view text) {
   std::unordered_map<std::string, std::string> entries;

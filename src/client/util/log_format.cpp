@@ -95,6 +95,19 @@ std::string offsetText(int offsetSeconds) {
 
 }  // namespace
 
+std::string withLogLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      out += kLogLineEnd;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 std::string formatLogDateTime(std::chrono::system_clock::time_point at, int offsetSeconds) {
   return formatDateTime(TimeUtil::toLocal(at, offsetSeconds), "yyyy-MM-ddTHH:mm:ss.SSS") +
          offsetText(offsetSeconds);
@@ -163,8 +176,13 @@ void LogLineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memor
   append(dest, " ");
   appendPainted(dest, paint, kFaint, ":");
   append(dest, " ");
-  append(dest, std::string_view(msg.payload.data(), msg.payload.size()));
-  append(dest, spdlog::details::os::default_eol);
+  std::string_view payload(msg.payload.data(), msg.payload.size());
+  if (kLogLineEnd == "\n" || payload.find('\n') == std::string_view::npos) {
+    append(dest, payload);
+  } else {
+    append(dest, withLogLineEnds(payload));
+  }
+  append(dest, kLogLineEnd);
 }
 
 std::unique_ptr<spdlog::formatter> LogLineFormatter::clone() const {

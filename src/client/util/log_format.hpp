@@ -10,6 +10,18 @@
 
 namespace sondex::client::util {
 
+/// How every line of the log file and of the console log ends: what the platform's own tools
+/// expect (Notepad and the console on Windows, everything else on POSIX). Line breaks inside a
+/// message, an error's description included, are written the same way.
+#ifdef _WIN32
+inline constexpr std::string_view kLogLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kLogLineEnd = "\n";
+#endif
+
+/// `text` with each bare "\n" written as `kLogLineEnd`; a "\r\n" already in it stays as it is.
+std::string withLogLineEnds(std::string_view text);
+
 /// "yyyy-MM-dd'T'HH:mm:ss.SSSXXX" for `at` at `offsetSeconds` east of UTC: milliseconds, then
 /// "Z" at offset zero or the offset as "+08:00" / "-05:30" (seconds of an offset dropped).
 std::string formatLogDateTime(std::chrono::system_clock::time_point at, int offsetSeconds);

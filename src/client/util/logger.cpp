@@ -1,12 +1,11 @@
 #include "client/util/logger.hpp"
 
-#include <spdlog/details/os.h>
-
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "client/util/exceptions.hpp"
+#include "client/util/log_format.hpp"
 
 namespace sondex::client::util {
 namespace {
@@ -60,7 +59,7 @@ void Logger::withError(spdlog::level::level_enum level, const std::exception_ptr
     while (!description.empty() && (description.back() == '\n' || description.back() == '\r')) {
       description.pop_back();
     }
-    const std::string_view eol = spdlog::details::os::default_eol;
+    const std::string_view eol = kLogLineEnd;
     text.append(eol).append(eol);
     for (std::size_t start = 0;;) {
       std::size_t end = description.find("\r\n", start);

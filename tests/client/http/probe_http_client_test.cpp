@@ -1,16 +1,9 @@
 #include "client/http/probe_http_client.hpp"
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -206,33 +199,25 @@ TEST(ProbeHttpClientTimeoutTest, SilentServerHitsTheReadTimeout) {
   }
 }
 
-// A self-signed certificate for "localhost", made with openssl for this process only.
+// A self-signed certificate for "localhost" only, made for this process.
 class TlsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                     ("sondex-tls-" + std::to_string(::getpid())));
-    std::filesystem::create_directories(*dir_);
-    std::string cmd =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
-        "-addext subjectAltName=DNS:localhost -keyout " +
-        (*dir_ / "key.pem").string() + " -out " + (*dir_ / "cert.pem").string() +
-        " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  static const std::string& certFile() {
+    return sondex::testing::TestTls::instance().localhostCertFile();
   }
-  static void TearDownTestSuite() {
-    std::filesystem::remove_all(*dir_);
-    delete dir_;
+  static const std::string& keyFile() {
+    return sondex::testing::TestTls::instance().localhostKeyFile();
   }
 
   void SetUp() override {
-    server_ = std::make_unique<httplib::SSLServer>((*dir_ / "cert.pem").c_str(),
-                                                   (*dir_ / "key.pem").c_str());
+    server_ = std::make_unique<httplib::SSLServer>(certFile().c_str(), keyFile().c_str());
     server_->Get("/", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("secure", "text/plain");
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop() before the listen loop runs would be lost, and the join would hang.
+    while (!server_->is_running()) std::this_thread::yield();
   }
   void TearDown() override {
     server_->stop();
@@ -246,16 +231,14 @@ class TlsTest : public ::testing::Test {
     return call->execute();
   }
 
-  static std::filesystem::path* dir_;
   ProbeHttpEventListener listener_;
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;
   int port_ = 0;
 };
-std::filesystem::path* TlsTest::dir_ = nullptr;
 
 TEST_F(TlsTest, TrustedThroughSslCertFile) {
-  sondex::testing::ScopedEnv trust("SSL_CERT_FILE", (*dir_ / "cert.pem").string());
+  sondex::testing::ScopedEnv trust("SSL_CERT_FILE", certFile());
   HttpResponse r = get("localhost", {});
   EXPECT_EQ(r.code(), 200);
   EXPECT_EQ(r.body(), "secure");
@@ -263,57 +246,37 @@ TEST_F(TlsTest, TrustedThroughSslCertFile) {
 
 TEST_F(TlsTest, UntrustedCertificateAndWrongNameFail) {
   ProbeHttpSettings otherRoots;
-  otherRoots.caDir = dir_->string() + "/none";
-  otherRoots.caFile = "/dev/null";
+  sondex::testing::TempDir empty;
+  std::ofstream(empty / "none.pem").flush();
+  otherRoots.caDir = empty.path().string();
+  otherRoots.caFile = (empty / "none.pem").string();
   EXPECT_THROW(get("localhost", otherRoots), HttpIoException);
   ProbeHttpSettings trusted;
-  trusted.caFile = (*dir_ / "cert.pem").string();
+  trusted.caFile = certFile();
   EXPECT_THROW(get("127.0.0.1", trusted), HttpIoException);  // the certificate names localhost
 }
 
 // nghttpd serves HTTP/2 over TLS only; the client must pick it through ALPN.
 TEST_F(TlsTest, Http2WhenTheServerOffersIt) {
   if (!std::filesystem::exists("/usr/sbin/nghttpd")) GTEST_SKIP() << "nghttpd not installed";
-  std::filesystem::create_directories(*dir_ / "www");
-  std::ofstream(*dir_ / "www" / "a.json") << R"({"code":0})";
-  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-  std::string port = std::to_string(ntohs(addr.sin_port));
-  ::close(probe);
-  std::string www = (*dir_ / "www").string(), key = (*dir_ / "key.pem").string(),
-              cert = (*dir_ / "cert.pem").string();
-  std::string addressArg = "--address=127.0.0.1";
-  char* argv[] = {const_cast<char*>("nghttpd"),
-                  addressArg.data(),
-                  const_cast<char*>("-d"),
-                  www.data(),
-                  port.data(),
-                  key.data(),
-                  cert.data(),
-                  nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, "/usr/sbin/nghttpd", nullptr, nullptr, argv, environ), 0);
-  // Wait until it accepts connections.
-  for (int i = 0; i < 200; ++i) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    bool up = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(s);
-    if (up) break;
+  sondex::testing::TempDir www;
+  std::ofstream(www / "a.json") << R"({"code":0})";
+  // A port that is free now; nghttpd takes it a moment later.
+  const std::uint16_t port = sondex::testing::TestSocket::listenTcp("127.0.0.1").localPort();
+  sondex::testing::ChildProcess nghttpd(
+      "/usr/sbin/nghttpd", {"--address=127.0.0.1", "-d", www.path().string(), std::to_string(port),
+                            keyFile(), certFile()});
+  for (int i = 0; i < 200; ++i) {  // until it accepts connections
+    if (sondex::testing::TestSocket::connectTcp("127.0.0.1", port).valid()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ProbeHttpSettings trusted;
-  trusted.caFile = cert;
+  trusted.caFile = certFile();
   ProbeHttpClient client(listener_, trusted);
-  auto call = client.newCall(
-      HttpRequest::create("GET", "https://localhost:" + port + "/a.json", {}, std::nullopt, ""));
+  auto call = client.newCall(HttpRequest::create(
+      "GET", "https://localhost:" + std::to_string(port) + "/a.json", {}, std::nullopt, ""));
   HttpResponse r = call->execute();
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
+  nghttpd.stop();
   EXPECT_EQ(r.protocol(), "HTTP/2");
   EXPECT_EQ(r.body(), R"({"code":0})");
   EXPECT_EQ(r.headers().get("Content-Type"), "application/json");

@@ -255,7 +255,7 @@ TEST(RequestServiceTest, HeadAndNoContentBodiesFailToParse) {
 
   Request noContent = makeRequest("GET", server.base() + "/204");
   noContent.setRspBodyConstraint(std::vector{jp("$.code", "0")});
-  EXPECT_THAT(run(noContent).getCheckErrorMsg().value_or(""), testing::EndsWith("为：null"));
+  EXPECT_THAT(run(noContent).getCheckErrorMsg().value_or(""), ::testing::EndsWith("为：null"));
 }
 
 TEST(RequestServiceTest, GzipIsUndoneAndItsHeadersHidden) {
@@ -449,7 +449,7 @@ TEST(RequestServiceTest, SecretHeaderValuesStayOutOfErrors) {
     run(r);
     FAIL();
   } catch (const std::invalid_argument& e) {
-    EXPECT_THAT(e.what(), testing::Not(HasSubstr("s3cret")));
+    EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("s3cret")));
   }
 }
 
@@ -517,7 +517,7 @@ TEST(RequestServiceTest, HugeAnnouncedLengthWithoutABodyToBufferIsFine) {
   Request packedGet = makeRequest("GET", server.base() + "/packed");
   packedGet.setRspBodyConstraint(std::vector{jp("$.code", "0")});
   RequestDetail d = run(packedGet);
-  EXPECT_THAT(d.getRequestErrorMsg().value_or(""), testing::Not(HasSubstr("Cannot buffer")));
+  EXPECT_THAT(d.getRequestErrorMsg().value_or(""), ::testing::Not(HasSubstr("Cannot buffer")));
 }
 
 TEST(RequestServiceTest, ParallelProbesShareTheClient) {

@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
-#include <stdlib.h>
 
+#include <memory>
 #include <thread>
 
 #include "client/util/logger.hpp"
 #include "client/util/property_binder.hpp"
 #include "client/util/yaml.hpp"
 #include "fakes/hostile_yaml.hpp"
+#include "fakes/test_platform.hpp"
 
 namespace sondex::client::service {
 namespace {
@@ -442,22 +443,14 @@ TEST(ConfigServiceTest, ListComesWholeFromOneSource) {
 class ProcessEnvironment : public ::testing::Test {
  protected:
   void setVariable(const std::string& name, const std::string& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name.c_str(), value.c_str(), 1);
+    saved_.push_back(std::make_unique<sondex::testing::ScopedEnv>(name, value));
   }
   void TearDown() override {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
+    while (!saved_.empty()) saved_.pop_back();  // the last one set is restored first
   }
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::vector<std::unique_ptr<sondex::testing::ScopedEnv>> saved_;
 };
 
 TEST_F(ProcessEnvironment, DefaultServiceReadsTheProcessEnvironmentOnEverySet) {

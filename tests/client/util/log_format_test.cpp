@@ -20,6 +20,8 @@ namespace {
 using std::chrono::system_clock;
 using Target = LogLineFormatter::Target;
 
+const std::string kEnd(kLogLineEnd);
+
 // 2025-03-01T00:00:00.123Z
 const system_clock::time_point kAt =
     system_clock::from_time_t(1740787200) + std::chrono::milliseconds(123);
@@ -95,11 +97,12 @@ TEST(LogFormatTest, FileLineLayout) {
                                         R"((Z|[+-]\d\d:\d\d))"
                                         R"(  INFO \d+ --- \[scheduling-1\] )"
                                         R"(c\.z\.sondex\.client\.service\.ConfigService  : )"
-                                        "配置已更新\n")))
+                                        "配置已更新" +
+                                        kEnd)))
       << line;
-  EXPECT_EQ(line,
-            localDateTime() + "  INFO " + pid() +
-                " --- [scheduling-1] c.z.sondex.client.service.ConfigService  : 配置已更新\n");
+  EXPECT_EQ(line, localDateTime() + "  INFO " + pid() +
+                      " --- [scheduling-1] c.z.sondex.client.service.ConfigService  : 配置已更新" +
+                      kEnd);
 
   // The file keeps a long thread name whole; the logger field is 40 wide.
   std::string longThread =
@@ -107,12 +110,14 @@ TEST(LogFormatTest, FileLineLayout) {
                message("com.zov.sondex.client.SondexClientApp", spdlog::level::warn, "x"));
   EXPECT_EQ(longThread, localDateTime() + "  WARN " + pid() +
                             " --- [a-rather-long-thread-name] "
-                            "com.zov.sondex.client.SondexClientApp    : x\n");
+                            "com.zov.sondex.client.SondexClientApp    : x" +
+                            kEnd);
 }
 
 TEST(LogFormatTest, ConsoleLineRightAlignsAndCutsTheThreadName) {
   std::regex layout(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))"
-                    R"( (ERROR|DEBUG|TRACE| INFO| WARN) \d+ --- \[(.{15})\] (.{40}) : (.*)\n)");
+                    R"( (ERROR|DEBUG|TRACE| INFO| WARN) \d+ --- \[(.{15})\] (.{40}) : (.*))" +
+                    kEnd);
   struct Case {
     std::string thread;
     spdlog::level::level_enum level;
@@ -141,7 +146,8 @@ TEST(LogFormatTest, LoggerLongerThanTheFieldKeepsItsLastForty) {
   std::string line = formatOn(
       "main", Target::kFile, false,
       message("com.zov.AVeryLongClassNameThatKeepsGoingAndGoingOn", spdlog::level::info, "m"));
-  EXPECT_NE(line.find(" [main] eryLongClassNameThatKeepsGoingAndGoingOn : m\n"), std::string::npos)
+  EXPECT_NE(line.find(" [main] eryLongClassNameThatKeepsGoingAndGoingOn : m" + kEnd),
+            std::string::npos)
       << line;
 }
 
@@ -152,7 +158,7 @@ TEST(LogFormatTest, ConsoleColoursOnlyWhenAskedAndNeverInTheFile) {
   EXPECT_EQ(painted, "\x1b[2m" + localDateTime() + reset + " \x1b[33m WARN" + reset + " \x1b[35m" +
                          pid() + reset + " \x1b[2m---" + reset + " \x1b[2m[           main]" +
                          reset + " \x1b[36mcom.zov.sondex.client.SondexClientApp   " + reset +
-                         " \x1b[2m:" + reset + " m\n");
+                         " \x1b[2m:" + reset + " m" + kEnd);
   EXPECT_EQ(formatOn("main", Target::kFile, true, msg).find('\x1b'), std::string::npos);
   EXPECT_EQ(formatOn("main", Target::kConsole, false, msg).find('\x1b'), std::string::npos);
 }
@@ -174,8 +180,19 @@ TEST(LogFormatTest, ErrorDescriptionFollowsAfterAnEmptyLine) {
   }
   logSinks().remove_sink(sink);
   std::regex layout(R"(\S+ ERROR \d+ --- \[main\] com\.zov\.sondex\.client\.LogFormatTest {5} : )"
-                    "失败 1\n\nstd::logic_error: outer\nCaused by: std::runtime_error: inner\n");
+                    "失败 1" +
+                    kEnd + kEnd + "std::logic_error: outer" + kEnd +
+                    "Caused by: std::runtime_error: inner" + kEnd);
   EXPECT_TRUE(std::regex_match(out.str(), layout)) << out.str();
+}
+
+TEST(LogFormatTest, LineBreaksInsideAMessageEndLikeTheLine) {
+  std::string line =
+      formatOn("main", Target::kFile, false,
+               message("com.zov.sondex.client.SondexClientApp", spdlog::level::info, "a\nb\r\nc"));
+  EXPECT_NE(line.find(" : a" + kEnd + "b\r\nc" + kEnd), std::string::npos) << line;
+  EXPECT_EQ(line.substr(line.size() - kEnd.size()), kEnd);
+  EXPECT_EQ(withLogLineEnds("\nx\n\r\n"), kEnd + "x" + kEnd + "\r\n");
 }
 
 TEST(ThreadNameTest, FirstThreadIsMainAndOthersAreUnnamedUntilNamed) {

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "client/util/log_format.hpp"
 #include "client/util/logger.hpp"
 
 namespace sondex::client::util {
@@ -15,6 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using spdlog::level::level_enum;
+
+// A pattern whose "\n" stands for the end of a log line, whatever the platform writes there.
+std::regex logLines(std::string pattern) {
+  if (kLogLineEnd != "\n") {
+    for (std::size_t at = 0; (at = pattern.find("\\n", at)) != std::string::npos; at += 4) {
+      pattern.replace(at, 2, "\\r\\n");
+    }
+  }
+  return std::regex(pattern);
+}
 
 TEST(LogLevelTest, ReadsLevelNamesInAnyCase) {
   struct Case {
@@ -79,12 +90,12 @@ TEST_F(LogSetupTest, ALoweredLoggerLevelReachesTheConsoleButNotTheFile) {
   log.info("信息 {}", 2);
   log.warn("警告 {}", 3);
 
-  std::regex consoleLayout(
+  std::regex consoleLayout = logLines(
       R"((\S+ DEBUG \d+ --- \[           main\] c\.zov\.sondex\.client\.LogSetupTest\.Probe {2} : 调试 1\n))"
       R"((\S+  INFO \d+ --- \[           main\] c\.zov\.sondex\.client\.LogSetupTest\.Probe {2} : 信息 2\n))"
       R"((\S+  WARN .* : 警告 3\n))");
   EXPECT_TRUE(std::regex_match(console_.str(), consoleLayout)) << console_.str();
-  std::regex fileLayout(
+  std::regex fileLayout = logLines(
       R"((\S+  INFO \d+ --- \[main\] c\.zov\.sondex\.client\.LogSetupTest\.Probe {2} : 信息 2\n))"
       R"((\S+  WARN .* : 警告 3\n))");
   EXPECT_TRUE(std::regex_match(fileText(), fileLayout)) << fileText();
@@ -102,8 +113,8 @@ TEST_F(LogSetupTest, ThresholdsFilterEachDestination) {
   log.info("i");
   log.warn("w");
   log.error("e");
-  EXPECT_TRUE(std::regex_match(console_.str(), std::regex(R"(\S+ ERROR .* : e\n)")));
-  EXPECT_TRUE(std::regex_match(fileText(), std::regex(R"(\S+  WARN .* : w\n\S+ ERROR .* : e\n)")));
+  EXPECT_TRUE(std::regex_match(console_.str(), logLines(R"(\S+ ERROR .* : e\n)")));
+  EXPECT_TRUE(std::regex_match(fileText(), logLines(R"(\S+  WARN .* : w\n\S+ ERROR .* : e\n)")));
 }
 
 TEST_F(LogSetupTest, ASecondSetUpReplacesTheFirstAndKeepsOtherSinks) {

@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 
+#include "fakes/test_platform.hpp"
+
 namespace sondex::client::util {
 namespace {
 
@@ -27,22 +29,7 @@ class FakeClock final : public LogClock {
   }
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("sondex-log-" + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using sondex::testing::TempDir;
 
 std::string readFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

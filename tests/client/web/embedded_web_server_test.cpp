@@ -1,12 +1,8 @@
 #include "client/web/embedded_web_server.hpp"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -25,6 +21,7 @@
 #include <vector>
 
 #include "client/web/web_socket_test_web.hpp"
+#include "fakes/test_platform.hpp"
 
 namespace sondex::client::web {
 namespace {
@@ -36,28 +33,21 @@ using ::testing::StartsWith;
 /// library would not send (no length) or would not send in parts.
 class RawConnection {
  public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    timeval timeout{5, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  explicit RawConnection(int port)
+      : socket_(sondex::testing::TestSocket::connectTcp("127.0.0.1",
+                                                        static_cast<std::uint16_t>(port))) {
+    if (socket_.valid()) socket_.setReceiveTimeout(std::chrono::seconds(5));
   }
-  ~RawConnection() { ::close(fd_); }
 
-  bool connected() const { return connected_; }
-  void write(const std::string& bytes) {
-    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-  }
+  bool connected() const { return socket_.valid(); }
+  void write(const std::string& bytes) { ASSERT_TRUE(socket_.sendAll(bytes)); }
 
   /// Reads until `end` has arrived, the peer closes or five seconds pass.
   std::string readUntil(const std::string& end) {
     std::string in;
     char buffer[4096];
     while (in.find(end) == std::string::npos) {
-      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      std::ptrdiff_t n = socket_.recv(buffer, sizeof buffer);
       if (n <= 0) break;
       in.append(buffer, static_cast<std::size_t>(n));
     }
@@ -65,8 +55,7 @@ class RawConnection {
   }
 
  private:
-  int fd_;
-  bool connected_ = false;
+  sondex::testing::TestSocket socket_;
 };
 
 constexpr const char* kExpectContinueHead =
