@@ -66,10 +66,13 @@ void SondexApplication::start() {
 void SondexApplication::stop() {
   if (stopped_) return;
   stopped_ = true;
-  timer_.cancel();
+  // A round under way keeps running: the connection is closed first, so its report finds the
+  // session closed and sends nothing, and its probe tasks are then waited for.
+  timer_.shutdown();
   server_.stop();
   webSocketClientHandler_.destroy();
   sondexService_.destroy();
+  timer_.cancel();
 }
 
 }  // namespace sondex::client

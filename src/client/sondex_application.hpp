@@ -51,8 +51,9 @@ class SondexApplication {
   /// then starts the timers.
   void start();
 
-  /// Cancels the timers, drains the HTTP server (at most 30 s), closes the control connection
-  /// normally and waits for running probe tasks. Runs once; later calls do nothing.
+  /// Stops the timers starting runs, drains the HTTP server (at most 30 s), closes the control
+  /// connection normally, waits for running probe tasks and then for a timer run under way.
+  /// Runs once; later calls do nothing.
   void stop();
 
   int port() const { return server_.port(); }
