@@ -11,6 +11,7 @@ packages=(
   libspdlog-dev libfmt-dev libexpat1-dev openssl
   g++-mingw-w64-x86-64
   nghttp2-server curl
+  dpkg-dev libnghttp2-dev libidn2-dev
   python3 python3-websockets python3-dnslib python3-dnspython python3-aiohttp
 )
 

@@ -4,7 +4,8 @@
 #
 #   tools/demo.sh [AGENT] [--reports N] [--keep]
 #
-# AGENT defaults to build/sondex-client. --reports N waits for N reports (default 1); --keep
+# AGENT defaults to build/sondex-client; a Windows exe (build-win/sondex-client.exe) runs under
+# Wine (WINEPREFIX as the caller sets it). --reports N waits for N reports (default 1); --keep
 # leaves the working directory (log file, certificates, server events) in place.
 # Nothing leaves loopback: every target is 127.0.0.1, 127.0.0.2 or localhost. As root the agent
 # runs in a private mount namespace whose /etc/resolv.conf names the fake DNS server
@@ -34,11 +35,11 @@ if [ ! -x "$agent" ]; then
 fi
 
 work=$(mktemp -d /tmp/sondex-demo.XXXXXX)
-fakes_pid='' server_pid='' agent_pid=''
-stop_pid() {  # TERM one process we started, then wait for it
-  local pid=$1
+fakes_pid='' server_pid='' agent_pid='' agent_stop=TERM
+stop_pid() {  # TERM (or the signal given) one process we started, then wait for it
+  local pid=$1 signal=${2:-TERM}
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
-  kill -TERM "$pid" 2>/dev/null || true
+  kill -"$signal" "$pid" 2>/dev/null || true
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -46,7 +47,7 @@ stop_pid() {  # TERM one process we started, then wait for it
 cleanup() {
   local status=$?
   trap - EXIT INT TERM
-  stop_pid "$agent_pid"
+  stop_pid "$agent_pid" "$agent_stop"
   stop_pid "$server_pid"
   stop_pid "$fakes_pid"
   if [ "$keep" = 1 ] || [ "$status" != 0 ]; then
@@ -116,15 +117,21 @@ for var in $(compgen -e); do
   esac
 done
 
+# Wine turns SIGINT into the console's Ctrl-C; its SIGTERM ends the exe at once.
+runner=() agent_stop=TERM
+case "$agent" in
+  *.exe) runner=(/usr/lib/wine/wine64) agent_stop=INT ;;
+esac
+
 echo "demo: agent $agent, local endpoint http://127.0.0.1:$http_port/send"
 cd "$work/agent"
 if [ "$isolate" = 1 ]; then
   printf 'nameserver 127.0.0.2\n' >"$work/resolv.conf"
   # shellcheck disable=SC2016  # $1 and $@ belong to the inner shell
   "${agent_env[@]}" unshare -m sh -c 'mount --bind "$1" /etc/resolv.conf && shift && exec "$@"' \
-    sh "$work/resolv.conf" "$agent" "${agent_args[@]}" &
+    sh "$work/resolv.conf" "${runner[@]}" "$agent" "${agent_args[@]}" &
 else
-  "${agent_env[@]}" "$agent" "${agent_args[@]}" &
+  "${agent_env[@]}" "${runner[@]}" "$agent" "${agent_args[@]}" &
 fi
 agent_pid=$!
 
@@ -139,7 +146,7 @@ if kill -0 "$agent_pid" 2>/dev/null; then
     exit 1
   fi
   echo "demo: $reports report(s) shown; stopping the agent"
-  stop_pid "$agent_pid"
+  stop_pid "$agent_pid" "$agent_stop"
   agent_pid=
   echo "demo: done"
 else

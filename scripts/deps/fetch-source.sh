@@ -6,6 +6,7 @@
 #   Unpacks each package into DEST/NAME-VERSION and prints that directory, one per line.
 #   Without =VERSION the newest version the archives serve is taken.
 # Sourcing the file instead gives the functions `debian_source_version NAME` (newest served),
+# `debian_source_versions NAME` (all served, newest first),
 # `debian_installed_source_version BINARY-PACKAGE` and `fetch_debian_source DEST NAME[=VERSION]`.
 set -euo pipefail
 
@@ -38,11 +39,16 @@ _deps_apt() {
     -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" -o APT::Sandbox::User=root "$@"
 }
 
-# The newest source version of NAME the archives serve.
-debian_source_version() {
+# Every source version of NAME the archives serve, newest first.
+debian_source_versions() {
   _deps_apt_setup
   _deps_apt apt-cache showsrc "$1" 2>/dev/null | awk -v n="$1" '
-    /^Package: / { p = $2 } /^Version: / && p == n { print $2 }' | sort -V | tail -n 1
+    /^Package: / { p = $2 } /^Version: / && p == n { print $2 }' | sort -Vr
+}
+
+# The newest source version of NAME the archives serve.
+debian_source_version() {
+  debian_source_versions "$1" | head -n 1
 }
 
 # The source version of an installed binary package (to build the same version), or nothing.

@@ -6,8 +6,10 @@ working directory with every outside address pointed at those peers, and collect
 lines. As root the agent runs in a private mount namespace whose /etc/resolv.conf names the fake
 DNS server, so its machine-resolver lookups stay on loopback as well.
 
-The binary comes from the environment variable SONDEX_E2E_AGENT (run_e2e.sh sets it). The
-working directories (agent logs, certificates) are removed afterwards unless SONDEX_E2E_KEEP=1.
+The binary comes from the environment variable SONDEX_E2E_AGENT (run_e2e.sh sets it). With
+SONDEX_E2E_WINE naming Wine's loader (/usr/lib/wine/wine64) the binary is the Windows exe, run
+under Wine; `start_wine` then starts the wineserver inside the tests' namespaces. The working
+directories (agent logs, certificates) are removed afterwards unless SONDEX_E2E_KEEP=1.
 """
 
 import os
@@ -33,12 +35,33 @@ AGENT = os.environ.get("SONDEX_E2E_AGENT", os.path.join(ROOT, "build", "sondex-c
 IS_ROOT = os.geteuid() == 0
 # run_e2e.sh sets this when the whole run sits in a network namespace of its own.
 ISOLATED = os.environ.get("SONDEX_E2E_ISOLATED") == "1"
+WINE = os.environ.get("SONDEX_E2E_WINE") or None
 
 BANNER_TITLE = "—" * 17 + "Kavri网络状态检测工具 1.0.0" + "—" * 16
 VERSION_LINE = "当前客户端版本号：1.0.0"
 START_TIMEOUT = 15  # seconds until the banner must show
 
 _ANSI = re.compile(r"\x1b\[[0-9;]*m")
+
+
+def start_wine():
+    """Under Wine, starts a wineserver that stays until `stop_wine`. It must run inside the
+    tests' network namespace (it owns the agent's sockets), and one warm server keeps every
+    agent's start-up short."""
+    if WINE:
+        stop_wine()
+        subprocess.run([_wineserver(), "-p"], check=True)
+        subprocess.run([WINE, "wineboot", "--init"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120)
+
+
+def stop_wine():
+    if WINE:
+        subprocess.run([_wineserver(), "-k"], stderr=subprocess.DEVNULL)
+
+
+def _wineserver():
+    return os.path.join(os.path.dirname(WINE), "wineserver")
 
 
 def _dns_address():
@@ -113,7 +136,7 @@ class Agent:
                      f"--server.port={self.http_port}"]
         env = fake_services.agent_environment(peers.info["ca_file"],
                                               os.path.join(peers.tmp, "trust"))
-        command = [AGENT, *args]
+        command = [WINE, AGENT, *args] if WINE else [AGENT, *args]
         if IS_ROOT:
             resolv = os.path.join(peers.tmp, "resolv.conf")
             with open(resolv, "w") as f:
@@ -174,8 +197,16 @@ class Agent:
 
     def terminate(self, timeout=40):
         """SIGTERM, then waits for the exit; returns the exit status."""
+        return self._signal(signal.SIGTERM, timeout)
+
+    def interrupt(self, timeout=40):
+        """SIGINT, what Ctrl-C in its terminal sends (Wine turns it into the console's
+        CTRL_C_EVENT), then waits for the exit; returns the exit status."""
+        return self._signal(signal.SIGINT, timeout)
+
+    def _signal(self, number, timeout):
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
+            self.process.send_signal(number)
         return self.wait(timeout)
 
     def wait(self, timeout=40):

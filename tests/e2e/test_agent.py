@@ -2,12 +2,15 @@
 
 import json
 import re
+import signal
 import socket
+import threading
 import time
 import unittest
 import urllib.error
 import urllib.request
 
+import harness
 from harness import BANNER_TITLE, VERSION_LINE, Agent, Peers, fake_services
 
 UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
@@ -40,6 +43,14 @@ def http(method, url, body=None):
 def records(answers):
     """Answer text lines split into their tab-separated fields."""
     return [line.split("\t") for line in answers]
+
+
+def setUpModule():
+    harness.start_wine()
+
+
+def tearDownModule():
+    harness.stop_wine()
 
 
 class RunningAgentTest(unittest.TestCase):
@@ -219,7 +230,10 @@ class RunningAgentTest(unittest.TestCase):
         for m in entries:
             self.assertTrue(m[1].endswith(zone), f"{m[1]}: the zone offset is written {zone}")
             self.assertIn(m["level"], (" INFO", " WARN", "ERROR"))
-            self.assertEqual(str(self.agent.process.pid), m["pid"])
+            # Under Wine the log shows the Windows process id, which is not the Unix one.
+            if not harness.WINE:
+                self.assertEqual(str(self.agent.process.pid), m["pid"])
+        self.assertEqual(1, len({m["pid"] for m in entries}), "one process id throughout")
         versions = [m for m in entries if m["message"] == VERSION_LINE]
         self.assertEqual(1, len(versions))
         self.assertEqual("com.zov.sondex.client.SondexClientApp", versions[0]["logger"].rstrip())
@@ -256,15 +270,23 @@ class ConnectionTest(unittest.TestCase):
         agent.wait_for_line("连接错误关闭。错误码：1011，原因：test。将自动尝试重连", 5)
         agent.wait_for_line("连接错误关闭。错误码：1006", 5)
 
-    def test_sigterm_closes_the_connection_normally(self):
+    def stops_normally(self, stop):
         agent = self.start_agent()
         agent.wait_started()
         self.peers.server.wait_for("getConfig", timeout=10)
-        agent.terminate()
+        stop(agent)
         close = self.peers.server.wait_for("close", timeout=5)[0]
         self.assertEqual(1000, close["code"])
         self.assertIn("正常关闭连接，销毁会话", agent.output())
         self.assertEqual(1, len(self.peers.server.of("connect")), "no reconnection")
+
+    @unittest.skipIf(harness.WINE, "Wine ends a process on SIGTERM at once, as TerminateProcess "
+                                   "does: no console event reaches it")
+    def test_sigterm_closes_the_connection_normally(self):
+        self.stops_normally(Agent.terminate)
+
+    def test_ctrl_c_closes_the_connection_normally(self):
+        self.stops_normally(Agent.interrupt)
 
     def test_port_in_use_fails_start_up(self):
         with socket.socket() as holder:
@@ -311,3 +333,77 @@ class ConnectionTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class SlowTarget:
+    """An HTTP target on loopback that answers each request `delay` seconds after reading it;
+    `answered` holds the monotonic times of its answers."""
+
+    def __init__(self, delay):
+        self.delay = delay
+        self.answered = []
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
+
+    def _answer(self, conn):
+        with conn:
+            conn.recv(65536)
+            time.sleep(self.delay)
+            self.answered.append(time.monotonic())
+            try:
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
+                             b"Connection: close\r\n\r\n{}")
+            except OSError:
+                pass
+
+    def close(self):
+        self.listener.close()
+
+
+class StopDuringRoundTest(unittest.TestCase):
+    """SIGTERM while a round waits for a slow HTTP probe: the connection closes with 1000 at
+    once, the round's report is dropped, and the process ends after the probe."""
+
+    PROBE_SECONDS = 6
+
+    def stop_during_round(self, trigger, round_line, timeout):
+        target = SlowTarget(self.PROBE_SECONDS)
+        self.addCleanup(target.close)
+        config = ("config:\n  period: 600\n  requests:\n    - method: GET\n"
+                  f"      url: http://127.0.0.1:{target.port}/slow\n")
+        peers = Peers(config=config, trigger=trigger)
+        self.addCleanup(peers.stop)
+        agent = Agent(peers)
+        self.addCleanup(agent.kill)
+        agent.wait_started()
+        agent.wait_for_line(round_line, timeout)
+        time.sleep(0.5)
+        signalled = time.monotonic()
+        agent.process.send_signal(signal.SIGTERM)
+        close = peers.server.wait_for("close", timeout=5)[0]
+        closed_after = close["time"] - (signalled - peers.server._start)
+        self.assertEqual(1000, close["code"])
+        self.assertLess(closed_after, 1.0, "the close waited for the round")
+        self.assertEqual(0, agent.wait(30))
+        self.assertTrue(target.answered, "the probe ran to its end before the process ended")
+        self.assertEqual([], peers.server.of("report"))
+        output = agent.output()
+        self.assertIn("会话已失效，无法上报检测结果", output)
+        self.assertLess(output.index("正常关闭连接，销毁会话"),
+                        output.index("会话已失效，无法上报检测结果"))
+
+    def test_scheduled_round(self):
+        self.stop_during_round("never", "开始执行网络检测并上报...", 25)
+
+    def test_triggered_round(self):
+        self.stop_during_round("first", "收到消息，现在立刻上报检测结果", 15)

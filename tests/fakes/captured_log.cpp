@@ -37,6 +37,16 @@ std::vector<std::string> CapturedLog::matching(std::string_view text) const {
   return out;
 }
 
+std::vector<std::chrono::system_clock::time_point> CapturedLog::timesOf(
+    std::string_view text) const {
+  std::vector<std::chrono::system_clock::time_point> out;
+  for (const auto& message : sink_->last_raw()) {
+    std::string_view payload(message.payload.data(), message.payload.size());
+    if (payload.find(text) != std::string_view::npos) out.push_back(message.time);
+  }
+  return out;
+}
+
 bool CapturedLog::waitFor(std::string_view text, std::size_t times,
                           std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;

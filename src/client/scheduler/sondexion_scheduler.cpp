@@ -6,6 +6,7 @@
 
 #include "client/service/config_service.hpp"
 #include "client/service/sondex_service.hpp"
+#include "client/util/heap_tuning.hpp"
 #include "client/util/time_util.hpp"
 #include "client/websocket/web_socket_client_handler.hpp"
 #include "ws/sondex_message.hpp"
@@ -46,6 +47,7 @@ void SondexionScheduler::sondexAndReport() {
   } else {
     log_.error("网络检测并上报执行失败");
   }
+  util::releaseFreeHeap();  // the round's memory is free now
 }
 
 void SondexionScheduler::fetchConfig() {

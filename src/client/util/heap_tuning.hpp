@@ -13,4 +13,10 @@ inline constexpr int kMallocArenaMax = 2;
 /// other thread starts. Does nothing on Windows, whose heap has no such arenas.
 void limitHeapArenas();
 
+/// Hands the heap's free memory back to the system. glibc keeps what a big round freed inside
+/// its arenas (tens of megabytes after a round of a thousand requests) and only returns the top
+/// of the main arena by itself, so the resting agent would stay at its peak; call after each
+/// round. Does nothing on Windows, whose heap decommits free memory on its own.
+void releaseFreeHeap();
+
 }  // namespace sondex::client::util

@@ -20,4 +20,10 @@ void limitHeapArenas() {
 #endif
 }
 
+void releaseFreeHeap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace sondex::client::util

@@ -195,6 +195,12 @@ class Connection final : public WebSocketSession, public std::enable_shared_from
       state_ = State::kClosed;
     }
     asio::post(ioc_, [this] {
+      // A declined upgrade leaves the stream's handshake timer armed, which would keep the io
+      // thread, and so the end of the attempt, waiting for a whole step.
+      withStream([](auto& stream) {
+        stream.set_option(
+            ws::stream_base::timeout{ws::stream_base::none(), ws::stream_base::none(), false});
+      });
       closeSocket();
       resolver_.cancel();
       timer_.cancel();

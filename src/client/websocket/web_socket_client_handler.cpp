@@ -11,6 +11,7 @@
 
 #include "client/service/config_service.hpp"
 #include "client/service/sondex_service.hpp"
+#include "client/util/heap_tuning.hpp"
 #include "client/util/ip_util.hpp"
 #include "client/util/json_util.hpp"
 #include "client/util/logger.hpp"
@@ -128,6 +129,7 @@ void WebSocketClientHandler::handleTextMessage(const SessionPtr&, const std::str
   } else if (action == SondexAction::TRIGGER_REPORT) {
     log().info("收到消息，现在立刻上报检测结果");
     report(sondex_());
+    util::releaseFreeHeap();  // the round's memory is free now
   }
 }
 

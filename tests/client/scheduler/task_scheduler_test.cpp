@@ -162,6 +162,31 @@ TEST(TaskSchedulerTest, CancelWaitsForRunningJobAndStopsFurtherRuns) {
   EXPECT_EQ(runs, 1);
 }
 
+TEST(TaskSchedulerTest, ShutdownStartsNoFurtherRunWithoutWaitingForTheRunningOne) {
+  ManualSteadyClock clock;
+  std::atomic<int> runs{0};
+  std::promise<void> started;
+  std::promise<void> release;
+  TaskScheduler scheduler(clock);
+  scheduler.scheduleAtFixedRate(
+      [&, releaseFuture = release.get_future().share()] {
+        if (++runs == 1) {
+          started.set_value();
+          releaseFuture.wait();
+        }
+      },
+      seconds(10), seconds(10));
+  ASSERT_TRUE(clock.awaitSleeper());
+  clock.advance(seconds(25));  // two runs due: one starts, the other must never start
+  started.get_future().wait();
+
+  scheduler.shutdown();  // returns while the run is still blocked
+  release.set_value();
+  scheduler.cancel();  // now waits for the run's end
+  clock.advance(hours(1));
+  EXPECT_EQ(runs, 1);
+}
+
 TEST(TaskSchedulerTest, CancelFromInsideJobDoesNotWaitForItself) {
   ManualSteadyClock clock;
   std::atomic<int> runs{0};

@@ -1,0 +1,3 @@
+build() {
+  cmake_install -DFMT_DOC=OFF -DFMT_TEST=OFF -DFMT_INSTALL=ON
+}
