@@ -30,6 +30,7 @@ struct ApplicationSettings {
   std::string ipApiHost = ip::IpApiQuery::kDefaultHost;                   // sondex.ip-api.host
   std::string ipInfoHost = ip::IpInfoQuery::kDefaultHost;                 // sondex.ipinfo.host
   std::string dnsEgressHost = dns::NeteaseLocalDnsIpQuery::kDefaultHost;  // sondex.dns-egress.host
+  http::CallLimits probeLimits;  // sondex.probe.max-body-size, sondex.probe.call-timeout-seconds
 
   /// Throws configuration::SettingsError for a value that does not convert.
   static ApplicationSettings from(const configuration::Settings& settings);
@@ -50,8 +51,9 @@ class SondexApplication {
   /// then starts the timers.
   void start();
 
-  /// Cancels the timers, drains the HTTP server (at most 30 s), closes the control connection
-  /// normally and waits for running probe tasks. Runs once; later calls do nothing.
+  /// Stops the timers starting runs, drains the HTTP server (at most 30 s), closes the control
+  /// connection normally, waits for running probe tasks and then for a timer run under way.
+  /// Runs once; later calls do nothing.
   void stop();
 
   int port() const { return server_.port(); }

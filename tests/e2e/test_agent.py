@@ -2,7 +2,9 @@
 
 import json
 import re
+import signal
 import socket
+import threading
 import time
 import unittest
 import urllib.error
@@ -331,3 +333,77 @@ class ConnectionTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class SlowTarget:
+    """An HTTP target on loopback that answers each request `delay` seconds after reading it;
+    `answered` holds the monotonic times of its answers."""
+
+    def __init__(self, delay):
+        self.delay = delay
+        self.answered = []
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
+
+    def _answer(self, conn):
+        with conn:
+            conn.recv(65536)
+            time.sleep(self.delay)
+            self.answered.append(time.monotonic())
+            try:
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
+                             b"Connection: close\r\n\r\n{}")
+            except OSError:
+                pass
+
+    def close(self):
+        self.listener.close()
+
+
+class StopDuringRoundTest(unittest.TestCase):
+    """SIGTERM while a round waits for a slow HTTP probe: the connection closes with 1000 at
+    once, the round's report is dropped, and the process ends after the probe."""
+
+    PROBE_SECONDS = 6
+
+    def stop_during_round(self, trigger, round_line, timeout):
+        target = SlowTarget(self.PROBE_SECONDS)
+        self.addCleanup(target.close)
+        config = ("config:\n  period: 600\n  requests:\n    - method: GET\n"
+                  f"      url: http://127.0.0.1:{target.port}/slow\n")
+        peers = Peers(config=config, trigger=trigger)
+        self.addCleanup(peers.stop)
+        agent = Agent(peers)
+        self.addCleanup(agent.kill)
+        agent.wait_started()
+        agent.wait_for_line(round_line, timeout)
+        time.sleep(0.5)
+        signalled = time.monotonic()
+        agent.process.send_signal(signal.SIGTERM)
+        close = peers.server.wait_for("close", timeout=5)[0]
+        closed_after = close["time"] - (signalled - peers.server._start)
+        self.assertEqual(1000, close["code"])
+        self.assertLess(closed_after, 1.0, "the close waited for the round")
+        self.assertEqual(0, agent.wait(30))
+        self.assertTrue(target.answered, "the probe ran to its end before the process ended")
+        self.assertEqual([], peers.server.of("report"))
+        output = agent.output()
+        self.assertIn("会话已失效，无法上报检测结果", output)
+        self.assertLess(output.index("正常关闭连接，销毁会话"),
+                        output.index("会话已失效，无法上报检测结果"))
+
+    def test_scheduled_round(self):
+        self.stop_during_round("never", "开始执行网络检测并上报...", 25)
+
+    def test_triggered_round(self):
+        self.stop_during_round("first", "收到消息，现在立刻上报检测结果", 15)

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "client/util/log_format.hpp"
 #include "client/util/logger.hpp"
 
 namespace sondex::testing {
@@ -16,12 +17,32 @@ CapturedLog::CapturedLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_si
 
 CapturedLog::~CapturedLog() { client::util::logSinks().remove_sink(sink_); }
 
-std::vector<std::string> CapturedLog::lines() const { return sink_->last_formatted(); }
+std::vector<std::string> CapturedLog::lines() const {
+  std::vector<std::string> out = sink_->last_formatted();
+  const std::string_view end = client::util::kLogLineEnd;
+  if (end == "\n") return out;
+  for (auto& line : out) {
+    for (std::size_t at = 0; (at = line.find(end, at)) != std::string::npos; ++at) {
+      line.replace(at, end.size(), "\n");
+    }
+  }
+  return out;
+}
 
 std::vector<std::string> CapturedLog::matching(std::string_view text) const {
   std::vector<std::string> out;
   for (auto& line : lines()) {
     if (line.find(text) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::chrono::system_clock::time_point> CapturedLog::timesOf(
+    std::string_view text) const {
+  std::vector<std::chrono::system_clock::time_point> out;
+  for (const auto& message : sink_->last_raw()) {
+    std::string_view payload(message.payload.data(), message.payload.size());
+    if (payload.find(text) != std::string_view::npos) out.push_back(message.time);
   }
   return out;
 }

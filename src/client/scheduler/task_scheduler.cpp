@@ -18,6 +18,8 @@ void TaskScheduler::scheduleAtFixedRate(Job job, Duration initialDelay, Duration
                                 period);
 }
 
+void TaskScheduler::shutdown() { executor_.shutdown(); }
+
 void TaskScheduler::cancel() {
   executor_.shutdown();
   executor_.awaitTermination();

@@ -35,6 +35,8 @@ class TaskScheduler {
   /// `period` (which must be positive), however long each run takes. Ignored after `cancel`.
   void scheduleAtFixedRate(Job job, Duration initialDelay, Duration period);
 
+  /// Starts no further run; a run under way goes on. Safe from inside a job.
+  void shutdown();
   /// Starts no further run and waits for a running one to end; later calls do nothing. From
   /// inside a job it only stops further runs, since the thread cannot wait for itself.
   void cancel();

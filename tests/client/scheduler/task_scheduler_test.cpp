@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client/util/os_thread_name.hpp"
 #include "client/util/thread_name.hpp"
 #include "fakes/captured_log.hpp"
 #include "fakes/manual_steady_clock.hpp"
@@ -55,9 +55,7 @@ TEST(TaskSchedulerTest, RunsFirstAfterDelayThenAtFixedRateOnNamedThread) {
   TaskScheduler scheduler(clock);
   scheduler.scheduleAtFixedRate(
       [&] {
-        char name[16] = {};
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        threadName = name;
+        threadName = util::osThreadName();
         logThreadName = util::currentThreadName();
         log.record("tick");
       },
@@ -161,6 +159,31 @@ TEST(TaskSchedulerTest, CancelWaitsForRunningJobAndStopsFurtherRuns) {
   clock.advance(hours(1));
   EXPECT_EQ(runs, 1);
   scheduler.scheduleAtFixedRate([&] { ++runs; }, seconds(0), seconds(1));
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(TaskSchedulerTest, ShutdownStartsNoFurtherRunWithoutWaitingForTheRunningOne) {
+  ManualSteadyClock clock;
+  std::atomic<int> runs{0};
+  std::promise<void> started;
+  std::promise<void> release;
+  TaskScheduler scheduler(clock);
+  scheduler.scheduleAtFixedRate(
+      [&, releaseFuture = release.get_future().share()] {
+        if (++runs == 1) {
+          started.set_value();
+          releaseFuture.wait();
+        }
+      },
+      seconds(10), seconds(10));
+  ASSERT_TRUE(clock.awaitSleeper());
+  clock.advance(seconds(25));  // two runs due: one starts, the other must never start
+  started.get_future().wait();
+
+  scheduler.shutdown();  // returns while the run is still blocked
+  release.set_value();
+  scheduler.cancel();  // now waits for the run's end
+  clock.advance(hours(1));
   EXPECT_EQ(runs, 1);
 }
 

@@ -17,6 +17,8 @@
 #include "fakes/captured_log.hpp"
 #include "fakes/fake_control_server.hpp"
 #include "fakes/hostile_yaml.hpp"
+#include "fakes/scripted_http_server.hpp"
+#include "fakes/tcp_stall_server.hpp"
 #include "fakes/test_tls.hpp"
 
 namespace sondex::client::websocket {
@@ -378,6 +380,90 @@ TEST_F(WebSocketClientHandlerTest, FailedAttemptsBackOffUntilTheServerIsUp) {
   EXPECT_FALSE(reportedSessionId(connection.nextText()).empty());
 }
 
+// Each way an attempt can fail before a connection exists. The next attempt must come the
+// schedule's delay after the failure, however the failed attempt's connection ended.
+struct FailedAttempt {
+  const char* name;
+  // Makes the peer and returns the control address; the peer lives as long as `keep`.
+  std::function<std::string(std::shared_ptr<void>& keep)> peer;
+  const char* why;                  // in the "Failed to connect" description
+  std::chrono::milliseconds takes;  // longest time from an attempt's start to its failure
+};
+void PrintTo(const FailedAttempt& c, std::ostream* os) { *os << c.name; }
+
+std::string refusingUpgrades(std::shared_ptr<void>& keep, bool closes) {
+  auto server = std::make_shared<fakes::ScriptedHttpServer>(
+      [closes](const fakes::ScriptedHttpServer::Received&) {
+        return fakes::ScriptedHttpServer::Reply{
+            fakes::ScriptedHttpServer::response(503, {{"Connection", "close"}}, "busy"), closes};
+      });
+  keep = server;
+  return "ws://127.0.0.1:" + std::to_string(server->port()) + "/ws/";
+}
+
+class FailedAttemptTest : public WebSocketClientHandlerTest,
+                          public ::testing::WithParamInterface<FailedAttempt> {};
+
+TEST_P(FailedAttemptTest, NextAttemptComesTheScheduledDelayAfterTheFailure) {
+  const FailedAttempt& c = GetParam();
+  settings.initialDelay = 100ms;
+  settings.client.connectStepTimeout = 1s;
+  sondex::testing::ScopedEnv untrusted("SSL_CERT_FILE",
+                                       sondex::testing::TestTls::instance().otherCaFile());
+  std::shared_ptr<void> peer;
+  auto handler = start(c.peer(peer));
+  ASSERT_TRUE(logs.waitFor("Connecting to WebSocket at", 4, 10s));
+  handler->destroy();
+
+  auto attempts = logs.timesOf("Connecting to WebSocket at");
+  auto failures = logs.timesOf("Failed to connect");
+  ASSERT_GE(failures.size(), 3u);
+  std::chrono::milliseconds delay = settings.initialDelay;
+  for (std::size_t k = 0; k < 3; ++k, delay *= 2) {
+    EXPECT_LE(failures[k] - attempts[k], c.takes) << "attempt " << k + 1;
+    auto wait = attempts[k + 1] - failures[k];
+    EXPECT_GE(wait, delay - 2ms) << "after failure " << k + 1;
+    EXPECT_LE(wait, delay + 300ms) << "after failure " << k + 1;
+  }
+  EXPECT_GE(logs.matching(c.why).size(), 3u);
+  EXPECT_EQ(count(logs, "连接错误关闭"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FailedAttemptTest,
+    ::testing::Values(FailedAttempt{"refusedUpgradeThenClosed",
+                                    [](auto& keep) { return refusingUpgrades(keep, true); },
+                                    "WebSocket upgrade to 127.0.0.1:", 300ms},
+                      FailedAttempt{"refusedUpgradeLeftOpen",
+                                    [](auto& keep) { return refusingUpgrades(keep, false); },
+                                    "WebSocket upgrade to 127.0.0.1:", 300ms},
+                      FailedAttempt{"noListener",
+                                    [](auto&) {
+                                      return "ws://127.0.0.1:" +
+                                             std::to_string(fakes::unusedLoopbackPort()) + "/ws/";
+                                    },
+                                    "TCP connection to 127.0.0.1:", 300ms},
+                      FailedAttempt{"stalledUpgrade",
+                                    [](auto& keep) {
+                                      auto stall =
+                                          std::make_shared<sondex::testing::TcpStallServer>(
+                                              sondex::testing::TcpStallServer::Mode::kSilent);
+                                      keep = stall;
+                                      return "ws://127.0.0.1:" + std::to_string(stall->port()) +
+                                             "/ws/";
+                                    },
+                                    "WebSocket upgrade to 127.0.0.1:", 1300ms},
+                      FailedAttempt{"untrustedCertificate",
+                                    [](auto& keep) {
+                                      const auto& tls = sondex::testing::TestTls::instance();
+                                      auto secure = std::make_shared<FakeControlServer>(
+                                          FakeControlServer::Tls{tls.certFile(), tls.keyFile()});
+                                      keep = secure;
+                                      return secure->baseUri();
+                                    },
+                                    "TLS handshake to 127.0.0.1:", 300ms}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WebSocketClientHandlerTest, AttemptsStopAtTheLimit) {
   settings.initialDelay = 1ms;
   settings.maxDelay = 2ms;
@@ -423,6 +509,39 @@ TEST_F(WebSocketClientHandlerTest, DestroyClosesWith1000WithoutReconnect) {
   EXPECT_EQ(closed->code, 1000);
   EXPECT_FALSE(server.waitForConnection(200ms).has_value());
   EXPECT_FALSE(handler->report({}));
+}
+
+TEST_F(WebSocketClientHandlerTest, DestroyDuringATriggeredRoundClosesAtOnceAndDropsItsReport) {
+  std::promise<void> started;
+  std::promise<void> release;
+  properties.setUri(server.baseUri());
+  auto handler = std::make_unique<WebSocketClientHandler>(
+      configService,
+      [&, releaseFuture = release.get_future().share()] {
+        started.set_value();
+        releaseFuture.wait();
+        return vo::SondexResult{};
+      },
+      properties, settings);
+  FakeControlConnection connection = opened(server);
+  connection.sendText(kTrigger);
+  started.get_future().wait();
+
+  // The round still runs on the connection's reading thread: the close must not wait for it.
+  auto destroyed = std::async(std::launch::async, [&] { handler->destroy(); });
+  auto closed = connection.waitClosed();
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(closed->code, 1000);
+  EXPECT_EQ(destroyed.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(count(logs, "正常关闭连接，销毁会话"), 1u);
+
+  release.set_value();
+  EXPECT_TRUE(logs.waitFor(
+      "error|com.zov.sondex.client.websocket.WebSocketClientHandler|会话已失效，无法上报检测结果"));
+  handler.reset();  // joins the reading thread, whose round has ended
+  EXPECT_EQ(count(logs, "Closing session due to exception"), 0u);
+  EXPECT_FALSE(connection.nextText(0ms).has_value());  // no report
+  EXPECT_FALSE(server.waitForConnection(100ms).has_value());
 }
 
 TEST_F(WebSocketClientHandlerTest, ConcurrentSendersNeverInterleaveFrames) {
