@@ -11,6 +11,11 @@ ApplicationSettings ApplicationSettings::from(const configuration::Settings& set
   out.ipApiHost = settings.getString("sondex.ip-api.host", out.ipApiHost);
   out.ipInfoHost = settings.getString("sondex.ipinfo.host", out.ipInfoHost);
   out.dnsEgressHost = settings.getString("sondex.dns-egress.host", out.dnsEgressHost);
+  out.probeLimits.maxBodySize = static_cast<std::size_t>(
+      settings.getDataSize("sondex.probe.max-body-size", out.probeLimits.maxBodySize));
+  out.probeLimits.callTimeout = settings.getSeconds(
+      "sondex.probe.call-timeout-seconds",
+      std::chrono::duration_cast<std::chrono::seconds>(out.probeLimits.callTimeout));
   return out;
 }
 
@@ -29,7 +34,8 @@ SondexApplication::SondexApplication(const ApplicationSettings& settings)
       localDnsIpQueryService_(createComponent<dns::LocalDnsIpQueryService>(
           "localDnsIpQueryService",
           dns::LocalDnsIpQueryService::Providers{neteaseLocalDnsIpQuery_})),
-      requestService_(createComponent<http::RequestService>("requestService")),
+      requestService_(
+          createComponent<http::RequestService>("requestService", settings.probeLimits)),
       ipApiQuery_(createComponent<ip::IpApiQuery>("ipApiQuery", settings.ipApiHost)),
       ipInfoQuery_(createComponent<ip::IpInfoQuery>("ipInfoQuery", settings.ipInfoHost)),
       ipQueryService_(createComponent<ip::IpQueryService>(

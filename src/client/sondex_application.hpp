@@ -30,6 +30,7 @@ struct ApplicationSettings {
   std::string ipApiHost = ip::IpApiQuery::kDefaultHost;                   // sondex.ip-api.host
   std::string ipInfoHost = ip::IpInfoQuery::kDefaultHost;                 // sondex.ipinfo.host
   std::string dnsEgressHost = dns::NeteaseLocalDnsIpQuery::kDefaultHost;  // sondex.dns-egress.host
+  http::CallLimits probeLimits;  // sondex.probe.max-body-size, sondex.probe.call-timeout-seconds
 
   /// Throws configuration::SettingsError for a value that does not convert.
   static ApplicationSettings from(const configuration::Settings& settings);

@@ -184,8 +184,15 @@ void ScriptedHttpServer::serve(testing::TestSocket client, int index) {
     }
     Reply reply = handler_(r);
     if (reply.delay.count() > 0 && !waitOrStop(reply.delay)) break;
-    client.sendAll(reply.bytes);
-    if (reply.close) open = false;
+    bool sending = client.sendAll(reply.bytes);
+    while (sending && reply.more) {
+      if (reply.interval.count() > 0 && !waitOrStop(reply.interval)) break;
+      if (stopping_.load()) break;
+      auto piece = reply.more();
+      if (!piece) break;
+      sending = client.sendAll(*piece);
+    }
+    if (reply.close || !sending) open = false;
   }
 }
 

@@ -38,6 +38,10 @@ class ScriptedHttpServer {
     std::string bytes;                   // the whole response as sent
     bool close = false;                  // close the connection after sending
     std::chrono::milliseconds delay{0};  // wait before sending (cut short when the server stops)
+    /// After `bytes`, sends each piece this yields, `interval` apart, until it yields nothing,
+    /// the client goes away or the server stops: a dripping or endless body.
+    std::function<std::optional<std::string>()> more{};
+    std::chrono::milliseconds interval{0};
   };
 
   using Handler = std::function<Reply(const Received&)>;

@@ -203,6 +203,22 @@ std::uint64_t Settings::getDataSize(std::string_view key, std::uint64_t fallback
       v->value, v->origin));
 }
 
+std::chrono::seconds Settings::getSeconds(std::string_view key,
+                                          std::chrono::seconds fallback) const {
+  auto v = find(key);
+  if (!v) return fallback;
+  std::string text(util::trim(v->value));
+  std::uint32_t seconds = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || seconds == 0) {
+    throw SettingsError(fmt::format(
+        "Failed to convert setting '{}' with value '{}' (from {}) to a whole number of seconds "
+        "(at least 1)",
+        key, v->value, v->origin));
+  }
+  return std::chrono::seconds(seconds);
+}
+
 std::optional<std::uint64_t> parseDataSize(std::string_view text) {
   std::string t(util::trim(text));
   std::size_t digits = 0;

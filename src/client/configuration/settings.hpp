@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -71,6 +72,8 @@ class Settings {
   std::uint16_t getPort(std::string_view key, std::uint16_t fallback) const;
   /// A data size such as "50MB" in bytes.
   std::uint64_t getDataSize(std::string_view key, std::uint64_t fallback) const;
+  /// A whole number of seconds, at least 1.
+  std::chrono::seconds getSeconds(std::string_view key, std::chrono::seconds fallback) const;
 
   /// The canonical form of a key: segments in lower case without dashes and underscores.
   static std::string canonical(std::string_view key);

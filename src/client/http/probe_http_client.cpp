@@ -12,7 +12,10 @@
 // head read), and the return of curl_easy_perform (body read, call end).
 //
 // curl has no per-read time-out, so the progress callback enforces the read and write limits
-// from the last byte seen in either direction; the connect limit is curl's own.
+// from the last byte seen in either direction, and the limit of the whole call; the connect
+// limit is curl's own. The final answer's body is kept only when the caller wants it, up to
+// its limit, and a gzip body is inflated as it arrives, so that neither a long body nor a
+// compression bomb is ever held whole.
 #include "client/http/probe_http_client.hpp"
 
 #include <curl/curl.h>
@@ -105,29 +108,56 @@ std::optional<long long> digitsValue(std::string_view text) {
   return v;
 }
 
-std::string gunzip(const std::string& in) {
-  z_stream z{};
-  if (inflateInit2(&z, 15 + 16) != Z_OK) throw HttpIoException("gzip: cannot start inflater");
-  std::string out;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  char buffer[16384];
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = sizeof buffer;
-    rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      std::string why =
-          rc == Z_BUF_ERROR ? "unexpected end of stream" : (z.msg ? z.msg : "bad data");
-      inflateEnd(&z);
-      throw HttpIoException("gzip: " + why);
-    }
-    out.append(buffer, sizeof buffer - z.avail_out);
+/// Inflates a gzip body as it arrives, so that only what is kept of it is ever held. The stream
+/// ends at the gzip trailer; bytes after it are ignored. Used on the thread of its call.
+class GzipInflater {
+ public:
+  GzipInflater() { ready_ = inflateInit2(&z_, 15 + 16) == Z_OK; }
+  ~GzipInflater() {
+    if (ready_) inflateEnd(&z_);
   }
-  inflateEnd(&z);
-  return out;
-}
+  GzipInflater(const GzipInflater&) = delete;
+  GzipInflater& operator=(const GzipInflater&) = delete;
+
+  /// Inflates `data`, handing each piece to `sink(const char*, size_t)`, which returns false to
+  /// stop. Returns false when it stopped or the data is broken (then `error` says why).
+  template <class Sink>
+  bool feed(std::string_view data, Sink&& sink, std::string& error) {
+    if (!ready_) {
+      error = "gzip: cannot start inflater";
+      return false;
+    }
+    if (ended_ || data.empty()) return true;
+    started_ = true;
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z_.avail_in = static_cast<uInt>(data.size());
+    do {
+      z_.next_out = reinterpret_cast<Bytef*>(buffer_);
+      z_.avail_out = sizeof buffer_;
+      int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        error = std::string("gzip: ") + (z_.msg ? z_.msg : "bad data");
+        return false;
+      }
+      std::size_t produced = sizeof buffer_ - z_.avail_out;
+      if (produced > 0 && !sink(buffer_, produced)) return false;
+      if (rc == Z_BUF_ERROR) break;  // wants more input
+    } while (!ended_ && (z_.avail_in > 0 || z_.avail_out == 0));
+    return true;
+  }
+
+  /// Whether the body ended where the gzip stream does (an empty body counts as complete).
+  bool complete() const { return ended_ || !started_; }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+  bool started_ = false;
+  bool ended_ = false;
+  char buffer_[16384];
+};
 
 const char* const kRedirectLocationSchemes[] = {"http://", "https://"};
 
@@ -274,8 +304,9 @@ ProbeHttpClient::ProbeHttpClient(ProbeHttpEventListener& listener, ProbeHttpSett
 
 ProbeHttpClient::~ProbeHttpClient() { curl_share_cleanup(static_cast<CURLSH*>(share_)); }
 
-std::unique_ptr<ProbeHttpClient::Call> ProbeHttpClient::newCall(HttpRequest request) {
-  return std::unique_ptr<Call>(new Call(*this, std::move(request)));
+std::unique_ptr<ProbeHttpClient::Call> ProbeHttpClient::newCall(HttpRequest request,
+                                                                CallLimits limits) {
+  return std::unique_ptr<Call>(new Call(*this, std::move(request), limits));
 }
 
 // The state of one hop; curl's callbacks see it through their user pointer.
@@ -283,6 +314,8 @@ struct ProbeHttpClient::Call::Hop {
   Call* call = nullptr;
   ProbeHttpEventListener* listener = nullptr;
   const ProbeHttpSettings* settings = nullptr;
+  const CallLimits* limits = nullptr;
+  std::int64_t callDeadline = 0;  // monotonic nanoseconds; 0: no limit
 
   // what is sent
   std::string method;
@@ -307,8 +340,25 @@ struct ProbeHttpClient::Call::Hop {
   int code = 0;
   bool headComplete = false;
   HttpHeaders responseHeaders;
+  bool keepBody = false;  // this hop's body is the call's answer and its caller wants it
+  std::unique_ptr<GzipInflater> inflater;  // when this client undoes the answer's gzip
   std::string responseBody;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  // Takes `size` bytes of the (inflated) body; false, with the reason noted, past the limit.
+  bool take(const char* data, std::size_t size) {
+    if (!keepBody) return true;
+    if (size > limits->maxBodySize - responseBody.size()) {
+      abortReason = bodyLimitText();
+      return false;
+    }
+    responseBody.append(data, size);
+    return true;
+  }
+  std::string bodyLimitText() const {
+    return fmt::format("Response body exceeds the limit of {} bytes{}", limits->maxBodySize,
+                       inflater ? " once inflated" : "");
+  }
 
   void activity() { lastActivity = Timing::now(); }
   void written() {
@@ -323,8 +373,8 @@ using Hop = ProbeHttpClient::Call::Hop;  // NOLINT
 
 }  // namespace
 
-ProbeHttpClient::Call::Call(ProbeHttpClient& client, HttpRequest request)
-    : client_(client), request_(std::move(request)) {}
+ProbeHttpClient::Call::Call(ProbeHttpClient& client, HttpRequest request, CallLimits limits)
+    : client_(client), request_(std::move(request)), limits_(limits) {}
 
 ProbeHttpClient::Call::~Call() {
   if (easy_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(easy_));
@@ -447,14 +497,22 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
       hop->headComplete = true;
       hop->listener->responseHeadersStart(hop->call);
       hop->listener->responseHeadersEnd(hop->call);
+      bool answer = !followsUp(*hop);
+      hop->keepBody = answer && hop->limits->keepBody;
+      hop->inflater.reset();
+      if (answer && unzipsBody(*hop)) hop->inflater = std::make_unique<GzipInflater>();
       // Only a body that is buffered as announced is limited: a HEAD or 204 answer carries none.
-      if (!followsUp(*hop) && promisesBody(hop->method, hop->code, hop->responseHeaders) &&
-          !unzipsBody(*hop)) {
+      if (answer && promisesBody(hop->method, hop->code, hop->responseHeaders) && !hop->inflater) {
         if (auto length = hop->responseHeaders.get("Content-Length")) {
           auto value = digitsValue(util::trim(*length));
           if (value && *value > std::numeric_limits<std::int32_t>::max()) {
             hop->abortReason =
                 fmt::format("Cannot buffer entire body for content length: {}", *value);
+            return 0;
+          }
+          if (value && hop->keepBody &&
+              static_cast<std::uint64_t>(*value) > hop->limits->maxBodySize) {
+            hop->abortReason = hop->bodyLimitText();
             return 0;
           }
         }
@@ -476,13 +534,22 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
-  hop->responseBody.append(data, size * count);
+  std::size_t n = size * count;
   hop->activity();
-  return size * count;
+  if (!hop->inflater) return hop->take(data, n) ? n : 0;
+  std::string error;
+  auto sink = [hop](const char* piece, std::size_t length) { return hop->take(piece, length); };
+  if (hop->inflater->feed(std::string_view(data, n), sink, error)) return n;
+  if (hop->abortReason.empty()) hop->abortReason = std::move(error);
+  return 0;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* hop = static_cast<Hop*>(user);
+  if (hop->callDeadline != 0 && Timing::now() > hop->callDeadline) {
+    hop->abortReason = fmt::format("Call timed out after {} ms", hop->limits->callTimeout.count());
+    return 1;
+  }
   if (!hop->requestStarted) return 0;  // connecting: curl's own connect time-out applies
   auto limit = hop->requestWritten ? hop->settings->readTimeout : hop->settings->writeTimeout;
   std::int64_t idle = Timing::now() - hop->lastActivity;
@@ -511,6 +578,8 @@ bool ProbeHttpClient::Call::performHop(Hop& hop, HttpResponse& out) {
   hop.code = 0;
   hop.headComplete = false;
   hop.responseHeaders.clear();
+  hop.keepBody = false;
+  hop.inflater.reset();
   hop.responseBody.clear();
   hop.errorBuffer[0] = '\0';
 
@@ -665,18 +734,16 @@ bool ProbeHttpClient::Call::performHop(Hop& hop, HttpResponse& out) {
     out.bodyError_ = std::make_exception_ptr(HttpIoException(failure));
     return true;
   }
-  client_.listener_.responseBodyEnd(this);
-  out.body_ = std::move(hop.responseBody);
   if (unzip) {
     out.headers_.removeAll("Content-Encoding");
     out.headers_.removeAll("Content-Length");
-    try {
-      if (!out.body_.empty()) out.body_ = gunzip(out.body_);
-    } catch (const HttpIoException&) {
-      out.body_.clear();
-      out.bodyError_ = std::current_exception();
+    if (hop.inflater && !hop.inflater->complete()) {
+      out.bodyError_ = std::make_exception_ptr(HttpIoException("gzip: unexpected end of stream"));
+      return true;
     }
   }
+  client_.listener_.responseBodyEnd(this);
+  out.body_ = std::move(hop.responseBody);
   return true;
 }
 
@@ -691,6 +758,12 @@ HttpResponse ProbeHttpClient::Call::execute() {
   hop.call = this;
   hop.listener = &client_.listener_;
   hop.settings = &client_.settings_;
+  hop.limits = &limits_;
+  if (limits_.callTimeout.count() > 0) {
+    hop.callDeadline =
+        Timing::now() +
+        std::chrono::duration_cast<std::chrono::nanoseconds>(limits_.callTimeout).count();
+  }
   hop.method = request_.method_;
   hop.url = request_.url_;
   hop.headers = request_.headers_;

@@ -70,7 +70,8 @@ class HttpResponse {
   /// "HTTP/1.0", "HTTP/1.1" or "HTTP/2".
   const std::string& protocol() const { return protocol_; }
   const HttpHeaders& headers() const { return headers_; }
-  /// The whole body, decompressed when the client asked for gzip itself.
+  /// The body as kept by the call (decompressed when the client asked for gzip itself); empty
+  /// when the call dropped it.
   const std::string& body() const {
     if (bodyError_) std::rethrow_exception(bodyError_);
     return body_;
@@ -99,6 +100,20 @@ struct ProbeHttpSettings {
   std::string caDir;
 };
 
+/// What one call keeps of its final response body, and how long it may take in all (all hops,
+/// from the start of `execute` to the end of the body).
+struct CallLimits {
+  static constexpr std::size_t kDefaultMaxBodySize = std::size_t{8} << 20;
+  static constexpr std::chrono::milliseconds kDefaultCallTimeout{300'000};
+
+  /// Without it the body is still read to its end (and inflated, so that a broken one fails as
+  /// it would when kept), but its bytes are dropped as they come.
+  bool keepBody = true;
+  /// A kept body, plain or inflated, beyond this many bytes fails the call.
+  std::size_t maxBodySize = kDefaultMaxBodySize;
+  std::chrono::milliseconds callTimeout = kDefaultCallTimeout;  // 0: none
+};
+
 /// The probe HTTP client on libcurl: one connection pool (and TLS session cache) shared by all
 /// calls through a curl share handle, so any number of threads may run calls at once; each call
 /// runs synchronously on its caller's thread with an easy handle of its own and reports its
@@ -123,11 +138,12 @@ class ProbeHttpClient {
 
    private:
     friend class ProbeHttpClient;
-    Call(ProbeHttpClient& client, HttpRequest request);
+    Call(ProbeHttpClient& client, HttpRequest request, CallLimits limits);
     bool performHop(Hop& hop, HttpResponse& out);
 
     ProbeHttpClient& client_;
     HttpRequest request_;
+    CallLimits limits_;
     void* easy_ = nullptr;  // CURL*
     bool executed_ = false;
   };
@@ -137,7 +153,7 @@ class ProbeHttpClient {
   ProbeHttpClient(const ProbeHttpClient&) = delete;
   ProbeHttpClient& operator=(const ProbeHttpClient&) = delete;
 
-  std::unique_ptr<Call> newCall(HttpRequest request);
+  std::unique_ptr<Call> newCall(HttpRequest request, CallLimits limits = {});
 
   ProbeHttpEventListener& listener() const { return listener_; }
   const ProbeHttpSettings& settings() const { return settings_; }

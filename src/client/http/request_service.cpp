@@ -97,14 +97,18 @@ RequestDetail RequestService::execute(const sondex::Request& request) const {
   HttpRequest httpRequest = HttpRequest::create(
       request.getMethod().value_or(""), httpUrl(*request.getUrl()), headers,
       sendsBody ? request.getBody() : std::nullopt, sendsBody ? *contentType : std::string());
-  auto call = ProbeHttpUtil::client().newCall(std::move(httpRequest));
+  CallLimits limits = limits_;
+  const auto& checks = request.getRspBodyConstraint();
+  limits.keepBody = checks && !checks->empty();
+  auto call = ProbeHttpUtil::client().newCall(std::move(httpRequest), limits);
 
   RequestDetail detail;
   detail.setRequest(&request);
   try {
     HttpResponse response = call->execute();
     detail.setRequestSuccess(true).setCheckSuccess(true);
-    const std::string& body = response.body();  // read to its end whether checks need it or not
+    // Read to its end whether checks need it or not; kept only when they do.
+    const std::string& body = response.body();
     detail.setTiming(ProbeHttpUtil::getTimingAndRemove(*call));
     if (auto failed = firstFailedCheck(request, response, body)) {
       detail.setCheckSuccess(false).setCheckErrorMsg(std::move(failed));

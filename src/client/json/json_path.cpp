@@ -13,8 +13,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 
+#include "client/json/filter_regex.hpp"
 #include "client/util/text.hpp"
 
 namespace sondex::client::json {
@@ -72,7 +72,7 @@ struct Operand {
   enum class Type { kLiteral, kRegex, kPath };
   Type type = Type::kLiteral;
   JsonValue literal;
-  std::shared_ptr<std::regex> regex;
+  std::shared_ptr<const FilterRegex> regex;
   std::string regexText;
   std::shared_ptr<const JsonPath::Compiled> path;  // relative to its start, "@" or "$"
   bool fromRoot = false;
@@ -430,13 +430,15 @@ class Compiler {
       if (pos_ >= s_.size()) fail("unterminated regular expression");
       o.regexText = std::string(s_.substr(start, pos_ - start));
       ++pos_;
-      auto flags = std::regex::ECMAScript;
+      bool ignoreCase = false;
       while (pos_ < s_.size() && std::isalpha(static_cast<unsigned char>(s_[pos_]))) {
-        if (s_[pos_] == 'i') flags |= std::regex::icase;
+        ignoreCase = ignoreCase || s_[pos_] == 'i';
         ++pos_;
       }
       try {
-        o.regex = std::make_shared<std::regex>(o.regexText, flags);
+        o.regex = std::make_shared<const FilterRegex>(o.regexText, ignoreCase);
+      } catch (const RegexRefused& e) {
+        fail(fmt::format("regular expression refused: {}", e.what()));
       } catch (const std::regex_error& e) {
         fail(fmt::format("invalid regular expression: {}", e.what()));
       }
@@ -743,7 +745,7 @@ class Evaluator {
       if (!v || (v->kind != Kind::kString && v->kind != Kind::kNumber && v->kind != Kind::kBool)) {
         return false;
       }
-      return std::regex_match(v->text, *pattern.regex);
+      return pattern.regex->matches(v->text);
     }
     auto a = valueOf(e.a, current);
     auto b = valueOf(e.b, current);

@@ -159,6 +159,19 @@ TEST_F(SettingsTest, ConversionFailuresNameKeyValueAndOrigin) {
   EXPECT_THROW(load(), SettingsError);
 }
 
+TEST_F(SettingsTest, WholeSeconds) {
+  using std::chrono::seconds;
+  EXPECT_EQ(Settings{}.getSeconds("sondex.probe.call-timeout-seconds", seconds(300)), seconds(300));
+  auto with = [&](const char* value) {
+    return load({{"SONDEX_PROBE_CALLTIMEOUTSECONDS", value}})
+        .getSeconds("sondex.probe.call-timeout-seconds", seconds(300));
+  };
+  EXPECT_EQ(with(" 45 "), seconds(45));
+  for (const char* bad : {"", "0", "-1", "1.5", "10s", "99999999999"}) {
+    EXPECT_THROW(with(bad), SettingsError) << bad;
+  }
+}
+
 TEST_F(SettingsTest, LogSettingsFromTheTree) {
   write(
       "application.properties",

@@ -1,11 +1,15 @@
 #include "client/http/request_service.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +27,7 @@ using Reply = ScriptedHttpServer::Reply;
 using Received = ScriptedHttpServer::Received;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using namespace std::chrono_literals;
 
 Request makeRequest(std::string method, std::string url) {
   Request r;
@@ -540,6 +545,158 @@ TEST(RequestServiceTest, ParallelProbesShareTheClient) {
     EXPECT_TRUE(d.isCheckSuccess())
         << d.getCheckErrorMsg().value_or("") << d.getRequestErrorMsg().value_or("");
     EXPECT_NE(d.getTiming(), nullptr);
+  }
+  EXPECT_EQ(ProbeHttpUtil::eventListener().size(), 0u);
+}
+
+// ---- hostile targets: bodies that never end, compression bombs, drips ----
+
+std::string chunk(std::string_view bytes) {
+  return fmt::format("{:x}\r\n{}\r\n", bytes.size(), bytes);
+}
+
+const std::string kChunkedHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+// A chunked body of `pieces` chunks of 64 KiB (endless when nothing), then its end.
+Reply chunkedBody(std::optional<int> pieces, std::string head = kChunkedHead) {
+  auto left = std::make_shared<std::optional<int>>(pieces);
+  Reply reply{std::move(head), true};
+  reply.more = [left]() -> std::optional<std::string> {
+    if (!*left) return chunk(std::string(64 << 10, ' '));
+    if (**left < 0) return std::nullopt;
+    return --**left >= 0 ? chunk(std::string(64 << 10, ' ')) : std::string("0\r\n\r\n");
+  };
+  return reply;
+}
+
+// `size` zero bytes gzipped, deflated piece by piece so that they are never held whole.
+std::string gzipZeros(std::size_t size) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  static const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buffer[1 << 16];
+  for (std::size_t fed = 0; fed <= size;) {
+    std::size_t n = std::min(zeros.size(), size - fed);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(n);
+    fed += n;
+    int flush = fed == size ? Z_FINISH : Z_NO_FLUSH;
+    int rc;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      rc = deflate(&z, flush);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+    if (rc == Z_STREAM_END) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+constexpr std::size_t kLimit = 1 << 20;
+
+RequestDetail runLimited(const Request& r, std::chrono::milliseconds callTimeout = 60'000ms) {
+  return RequestService(CallLimits{.maxBodySize = kLimit, .callTimeout = callTimeout}).execute(r);
+}
+
+Request withBodyCheck(Request r) {
+  r.setRspBodyConstraint(std::vector{jp("$.code", "0")});
+  return r;
+}
+
+TEST(RequestServiceTest, KeptBodiesStopAtTheirLimit) {
+  const std::string bomb = gzipZeros(std::size_t{256} << 20);
+  struct Case {
+    const char* name;
+    std::function<Reply()> reply;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"announced length", [] { return ok(std::string(kLimit + 1, ' ')); },
+       "Response body exceeds the limit of 1048576 bytes"},
+      {"endless chunked body", [] { return chunkedBody(std::nullopt); },
+       "Response body exceeds the limit of 1048576 bytes"},
+      {"gzip bomb",
+       [&] {
+         return ok(bomb, {{"Content-Encoding", "gzip"}});
+       },
+       "Response body exceeds the limit of 1048576 bytes once inflated"},
+  };
+  for (const auto& c : cases) {
+    ScriptedHttpServer server([&](const Received&) { return c.reply(); });
+    RequestDetail d = runLimited(withBodyCheck(makeRequest("GET", server.base() + "/")));
+    EXPECT_FALSE(d.isRequestSuccess()) << c.name;
+    EXPECT_TRUE(d.isCheckSuccess()) << c.name;
+    EXPECT_EQ(d.getTiming(), nullptr) << c.name;
+    EXPECT_THAT(d.getRequestErrorMsg().value_or(""), HasSubstr(c.error)) << c.name;
+  }
+  // Exactly at the limit the body is kept, plain and inflated.
+  const std::string full = R"({"code":0,"pad":")" + std::string(kLimit - 19, ' ') + "\"}";
+  ASSERT_EQ(full.size(), kLimit);
+  ScriptedHttpServer server([&](const Received& r) {
+    return r.target == "/gzip" ? ok(gzip(full), {{"Content-Encoding", "gzip"}}) : ok(full);
+  });
+  for (const char* target : {"/plain", "/gzip"}) {
+    RequestDetail d = runLimited(withBodyCheck(makeRequest("GET", server.base() + target)));
+    EXPECT_TRUE(d.isCheckSuccess())
+        << target << d.getRequestErrorMsg().value_or("") << d.getCheckErrorMsg().value_or("");
+  }
+  EXPECT_EQ(ProbeHttpUtil::eventListener().size(), 0u);
+}
+
+TEST(RequestServiceTest, BodiesWithoutChecksAreReadToTheirEndAndDropped) {
+  const std::string bomb = gzipZeros(std::size_t{256} << 20);
+  ScriptedHttpServer server([&](const Received& r) {
+    if (r.target == "/bomb") return ok(bomb, {{"Content-Encoding", "gzip"}});
+    if (r.target == "/broken")
+      return ok(bomb.substr(0, bomb.size() / 2) + "xxxx", {{"Content-Encoding", "gzip"}});
+    return chunkedBody(512);  // 32 MiB
+  });
+  for (const char* target : {"/long", "/bomb"}) {
+    RequestDetail d = runLimited(makeRequest("GET", server.base() + target));
+    EXPECT_TRUE(d.isRequestSuccess()) << target << d.getRequestErrorMsg().value_or("");
+    ASSERT_NE(d.getTiming(), nullptr) << target;
+    EXPECT_GT(d.getTiming()->responseEnd, d.getTiming()->responseStart) << target;
+    EXPECT_GE(d.getTiming()->callEnd, d.getTiming()->responseEnd) << target;
+  }
+  // A broken gzip body still fails, kept or not.
+  RequestDetail broken = runLimited(makeRequest("GET", server.base() + "/broken"));
+  EXPECT_FALSE(broken.isRequestSuccess());
+  EXPECT_THAT(broken.getRequestErrorMsg().value_or(""), HasSubstr("gzip: "));
+}
+
+TEST(RequestServiceTest, DrippingTargetIsEndedByTheCallLimit) {
+  auto drip = [](std::string head) {
+    Reply reply{std::move(head), true};
+    reply.more = [] { return std::optional<std::string>(chunk(" ")); };
+    reply.interval = 50ms;
+    return reply;
+  };
+  ScriptedHttpServer server([&](const Received& r) {
+    if (r.target == "/head") {  // the head itself never ends
+      Reply reply{"HTTP/1.1 200 OK\r\n", true};
+      reply.more = [] { return std::optional<std::string>("X-Drip: 1\r\n"); };
+      reply.interval = 50ms;
+      return reply;
+    }
+    return drip(kChunkedHead);
+  });
+  for (const char* target : {"/body", "/head"}) {
+    for (bool checks : {false, true}) {
+      Request r = makeRequest("GET", server.base() + target);
+      if (checks) r = withBodyCheck(r);
+      auto start = std::chrono::steady_clock::now();
+      RequestDetail d = runLimited(r, 1500ms);
+      auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_FALSE(d.isRequestSuccess()) << target;
+      EXPECT_THAT(d.getRequestErrorMsg().value_or(""), HasSubstr("Call timed out after 1500 ms"))
+          << target;
+      EXPECT_GE(took, 1500ms) << target;
+      EXPECT_LT(took, 10s) << target;
+    }
   }
   EXPECT_EQ(ProbeHttpUtil::eventListener().size(), 0u);
 }
