@@ -35,9 +35,11 @@ linux_only=()
 exclude='^e2e$'
 for t in "${linux_only[@]}"; do exclude+="|$t"; done
 
-# Wine starts once before the parallel ctest: many tests starting at once against a cold
-# wineserver can leave one waiting for minutes.
+# Wine starts once before the parallel ctest, with a wineserver that stays between the tests:
+# many tests starting at once against a cold wineserver can leave one waiting for minutes or
+# failing before its first line.
 unit_tests() {
+  "${wine%/*}/wineserver" -p
   "$wine" wineboot --init >/dev/null 2>&1 || true
   local status=0
   ctest --test-dir "$build" -E "$exclude" -j "$jobs" --output-on-failure --timeout 120 || status=$?
