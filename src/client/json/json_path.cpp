@@ -371,7 +371,7 @@ class Compiler {
   // a quoted string (an escaped character is stepped over).
   bool insideQuotes(char d, char& quote) {
     if (quote) {
-      if (d == '\\') {
+      if (d == '\\' && pos_ + 1 < s_.size()) {
         ++pos_;
       } else if (d == quote) {
         quote = 0;
