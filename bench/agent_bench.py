@@ -12,7 +12,15 @@ measuring loop here. Figures printed:
 - idle RSS of the agent after its first round (a "triggerReport" right after the configuration),
   then RSS after every --step further rounds up to --rounds, driven through the reference
   server's control input, each round starting when the report of the previous one has come;
-- idle RSS of the exporter after its first probe of the same loopback HTTP target.
+- idle RSS of the exporter after its first probe of the same loopback HTTP target;
+- the footprint table: idle RSS and threads after start-up; peak RSS (VmHWM, reset before the
+  round) and CPU per request of 100-request rounds; peak RSS and threads of a 1,000-request round
+  and RSS after five of them, all against a loopback server that waits --delay ms before each
+  answer (bench/round_bench.cpp's server, in a process of its own), each in a fresh agent given
+  that configuration; the exporter probing the same server 100 and 1,000 times at once (fresh
+  exporters). CPU is utime + stime of the whole process (threads that ended included), over
+  --cpu-rounds rounds of 100. The median callCost of the 100-request round against the server's
+  delay shows whether the phase timings still measure the network.
 
 As root the whole run sits in a private mount namespace whose /etc/resolv.conf names the fake
 DNS server (it re-executes itself under `unshare -m`), so the agent's machine-resolver lookups
@@ -97,7 +105,7 @@ def memory(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             key, _, value = line.partition(":")
-            if key in ("VmRSS", "RssAnon", "RssFile", "Threads"):
+            if key in ("VmRSS", "VmHWM", "RssAnon", "RssFile", "Threads"):
                 fields[key] = int(value.split()[0])
     with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
@@ -107,6 +115,59 @@ def memory(pid):
             elif key in ("Private_Clean", "Private_Dirty"):
                 fields["USS"] += int(value.split()[0])
     return fields
+
+
+def cpu_seconds(pid):
+    """utime + stime of the whole process, threads that have ended included."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rpartition(")")[2].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def reset_peak(pid):
+    """Makes VmHWM start again from the current RSS (needs root or the same user)."""
+    with open(f"/proc/{pid}/clear_refs", "w") as f:
+        f.write("5")
+
+
+class PeakSampler:
+    """Samples the thread count of a process every few milliseconds while a round runs."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.threads = 0
+
+    def sample(self):
+        try:
+            self.threads = max(self.threads, memory_threads(self.pid))
+        except OSError:
+            pass
+
+
+def memory_threads(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("Threads:"):
+                return int(line.split()[1])
+    return 0
+
+
+def requests_config(url, n):
+    """`n` GET requests of distinct URLs; past 100 (whose text would pass the agent's 8,192
+    character limit on a control message) one request repeated through a YAML alias: the calls
+    all run, while the report holds one result per method and URL."""
+    lines = ["config:", "  period: 3600"]
+    if n <= 100:
+        lines.append("  requests:")
+        for i in range(n):
+            lines += ["    - method: GET", f"      url: {url}/r{i}"]
+    else:
+        lines.append(f"  requests: [&r {{method: GET, url: '{url}/r'}}" + ", *r" * (n - 1) + "]")
+    return "\n".join(lines) + "\n"
+
+
+def mib(kb):
+    return f"{kb / 1024:.1f} MiB"
 
 
 ARENA_ALIGN = 64 << 20  # glibc places each extra malloc arena on a 64 MB boundary
@@ -353,6 +414,8 @@ class Bench:
 
         self.report(fakes, agent_starts, exporter_starts, idle, samples, settled, elapsed,
                     failed_rounds, exporter_fresh, exporter_idle)
+        if args.table:
+            self.print_table(self.footprint(idle), exporter_fresh)
         if args.breakdown:
             print()
             print(f"agent's resident memory by mapping, kB (idle after first round / after "
@@ -409,6 +472,143 @@ class Bench:
               f"({ms(agent_median)} vs 50 ms + {ms(fakes_median)})")
         print(f"target idle RSS < 8 MB: {'met' if rss_ok else 'missed'} ({mb(idle['VmRSS'])})")
 
+
+    # ---- the footprint table -----------------------------------------------------------------
+
+    def start_delay_server(self):
+        """bench/round_bench.cpp's one-threaded HTTP server, waiting --delay ms per answer."""
+        server = subprocess.Popen([self.args.round_bench, "serve", str(self.args.delay)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.processes.append(server)
+        self.delay_port = int(server.stdout.readline())
+        self.delay_url = f"http://{LOOPBACK}:{self.delay_port}"
+
+    def start_scenario(self, name, n):
+        """A reference server sending a configuration of `n` GET requests to the delay server
+        and triggering nothing by itself, and a fresh agent connected to it. Returns once the
+        agent has reported the round its timer runs 10 s after start-up."""
+        config = os.path.join(self.tmp, f"{name}.yml")
+        with open(config, "w") as f:
+            f.write(requests_config(self.delay_url, n))
+        port_file = os.path.join(self.tmp, f"{name}.port")
+        events = Events(os.path.join(self.tmp, f"{name}.jsonl"))
+        server = subprocess.Popen(
+            [PY, os.path.join(TOOLS, "reference_server.py"), "--port", "0", "--port-file",
+             port_file, "--config", config, "--trigger", "never", "--control", "--output",
+             events.path], stdin=subprocess.PIPE, text=True,
+            stdout=open(os.path.join(self.tmp, f"{name}.out"), "w"), stderr=subprocess.STDOUT)
+        self.processes.append(server)
+        wait_for(lambda: os.path.exists(port_file), 20, "reference server", server)
+        with open(port_file) as f:
+            self.server_port = int(f.read())
+        agent, _ = self.start_agent(name)
+        sampler = PeakSampler(agent.pid)
+        wait_for(lambda: sampler.sample() or events.count("report") >= 1, 60 + n * 0.05,
+                 f"{name}: the first scheduled round")
+        return server, events, agent, sampler
+
+    @staticmethod
+    def trigger(server, events, count, done, sampler, timeout):
+        server.stdin.write(f"trigger {count}\n")
+        server.stdin.flush()
+        wait_for(lambda: sampler.sample() or events.count("triggered") >= done, timeout,
+                 f"{done} triggered commands")
+
+    def call_costs(self, events):
+        costs = []
+        for e in events.poll():
+            if e["event"] != "report":
+                continue
+            for result in (e["document"].get("requests") or {}).values():
+                timing = result.get("timing") or {}
+                if "callCost" in timing:
+                    costs.append(float(timing["callCost"]))
+        return costs
+
+    def footprint(self, idle):
+        args = self.args
+        self.start_delay_server()
+        row = {"idle": idle}
+
+        # 100-request rounds: the first one (new connections) for the peak, then --cpu-rounds
+        # more for CPU per request.
+        server, events, agent, sampler = self.start_scenario("hundred", 100)
+        row["peak100"] = memory(agent.pid)["VmHWM"]
+        costs = self.call_costs(events)
+        time.sleep(args.settle)
+        before = cpu_seconds(agent.pid)
+        self.trigger(server, events, args.cpu_rounds, 1, sampler, 60 + args.cpu_rounds * 5)
+        row["cpu100"] = (cpu_seconds(agent.pid) - before) / (args.cpu_rounds * 100)
+        row["callcost100"] = statistics.median(costs) if costs else float("nan")
+        row["threads100"] = sampler.threads
+        stop(agent)
+
+        # 1,000-request rounds: peak and threads of the first, RSS after the fifth.
+        server, events, agent, sampler = self.start_scenario("thousand", 1000)
+        row["peak1000"] = memory(agent.pid)["VmHWM"]
+        for i in range(4):
+            reset_peak(agent.pid)
+            self.trigger(server, events, 1, i + 1, sampler, 120)
+            row["peak1000"] = max(row["peak1000"], memory(agent.pid)["VmHWM"])
+        row["threads1000"] = sampler.threads
+        time.sleep(args.settle)
+        row["after1000"] = memory(agent.pid)
+        stop(agent)
+
+        # The exporter: 100 and 1,000 probes at once, each in a fresh exporter.
+        for n in (100, 1000):
+            exporter, port, _ = self.start_exporter(f"table-{n}")
+            line = subprocess.run([args.round_bench, "exporter", str(port), str(exporter.pid),
+                                   str(self.delay_port), str(n)],
+                                  capture_output=True, text=True).stdout
+            fields = dict(item.split("=", 1) for item in line.split() if "=" in item)
+            row[f"exporter{n}"] = fields
+            stop(exporter)
+        return row
+
+    def print_table(self, row, exporter_fresh):
+        args = self.args
+        idle = row["idle"]
+        e100, e1000 = row["exporter100"], row["exporter1000"]
+
+        def peak(fields):
+            return mib(int(fields["peak_rss_kb"])) if "peak_rss_kb" in fields else "failed"
+
+        rows = [
+            ("idle RSS after start-up", f"{mib(idle['VmRSS'])} (anon {mib(idle['RssAnon'])}, "
+             f"file {mib(idle['RssFile'])}), {idle['Threads']} threads",
+             f"{mib(exporter_fresh['VmRSS'])}, {exporter_fresh['Threads']} threads"),
+            ("peak RSS, 100-request round", f"{mib(row['peak100'])}, {row['threads100']} threads",
+             peak(e100)),
+            (f"RSS after five 1,000-request rounds against a {args.delay} ms server",
+             f"{mib(row['after1000']['VmRSS'])} (anon {mib(row['after1000']['RssAnon'])}, "
+             f"file {mib(row['after1000']['RssFile'])})", "—"),
+            (f"peak, 1,000 requests against a {args.delay} ms server",
+             f"{mib(row['peak1000'])}, {row['threads1000']} threads", peak(e1000)),
+            ("CPU per request, 100-request round", f"{row['cpu100'] * 1e3:.2f} ms",
+             f"{float(e100.get('cpu_us_per', 'nan')) / 1e3:.2f} ms"),
+            (f"median callCost, 100 requests against a {args.delay} ms server",
+             f"{row['callcost100']:.2f} ms", "—"),
+        ]
+        print()
+        print("| | this agent | blackbox_exporter |")
+        print("|---|---|---|")
+        for name, ours, theirs in rows:
+            print(f"| {name} | {ours} | {theirs} |")
+        print()
+        back = row["after1000"]["VmRSS"] - idle["VmRSS"]
+        goals = [
+            ("idle RSS at most 10 MiB, fewer threads than 21", idle["VmRSS"] <= 10 * 1024
+             and idle["Threads"] < 21, mib(idle["VmRSS"]) + f", {idle['Threads']} threads"),
+            ("RSS after rounds within 2 MiB of idle", back <= 2 * 1024, f"{back / 1024:+.1f} MiB"),
+            ("peak at 1,000 requests at most 40 MiB", row["peak1000"] <= 40 * 1024,
+             mib(row["peak1000"])),
+            (f"median callCost within 1 ms of {args.delay} ms",
+             abs(row["callcost100"] - args.delay) <= 1, f"{row['callcost100']:.2f} ms"),
+        ]
+        for name, ok, value in goals:
+            print(f"goal {name}: {'met' if ok else 'missed'} ({value})")
+
     def close(self):
         for process in reversed(self.processes):
             stop(process, 10)
@@ -430,12 +630,22 @@ def main():
     parser.add_argument("--breakdown", type=int, default=0, metavar="N",
                         help="also print the agent's N largest kinds of resident mapping")
     parser.add_argument("--keep", action="store_true", help="keep the working directory")
+    parser.add_argument("--no-table", dest="table", action="store_false",
+                        help="leave out the footprint table (100- and 1,000-request rounds)")
+    parser.add_argument("--delay", type=int, default=200,
+                        help="ms the table's HTTP server waits before each answer")
+    parser.add_argument("--cpu-rounds", type=int, default=10,
+                        help="100-request rounds timed for the CPU per request")
+    parser.add_argument("--round-bench", default=os.path.join(ROOT, "build", "bench",
+                                                              "sondex-round-bench"),
+                        help="bench/round_bench.cpp's program (HTTP server, exporter driver)")
     args = parser.parse_args()
     if not args.exporter:
         parser.error("prometheus-blackbox-exporter not found; give --exporter")
     if args.starts < 1 or args.step < 1 or args.rounds < args.step:
         parser.error("need --starts >= 1 and --rounds >= --step >= 1")
     args.agent = os.path.abspath(args.agent)
+    args.round_bench = os.path.abspath(args.round_bench)
     if IS_ROOT and os.environ.get(UNSHARED) != "1":
         # A private mount namespace, so that the resolv.conf bind mount stays with this run.
         os.environ[UNSHARED] = "1"

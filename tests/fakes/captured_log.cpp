@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "client/util/log_format.hpp"
 #include "client/util/logger.hpp"
 
 namespace sondex::testing {
@@ -16,7 +17,17 @@ CapturedLog::CapturedLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_si
 
 CapturedLog::~CapturedLog() { client::util::logSinks().remove_sink(sink_); }
 
-std::vector<std::string> CapturedLog::lines() const { return sink_->last_formatted(); }
+std::vector<std::string> CapturedLog::lines() const {
+  std::vector<std::string> out = sink_->last_formatted();
+  const std::string_view end = client::util::kLogLineEnd;
+  if (end == "\n") return out;
+  for (auto& line : out) {
+    for (std::size_t at = 0; (at = line.find(end, at)) != std::string::npos; ++at) {
+      line.replace(at, end.size(), "\n");
+    }
+  }
+  return out;
+}
 
 std::vector<std::string> CapturedLog::matching(std::string_view text) const {
   std::vector<std::string> out;

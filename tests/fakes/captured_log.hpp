@@ -11,7 +11,8 @@
 
 namespace sondex::testing {
 
-/// Captures every log line written while it exists, as "level|logger|message".
+/// Captures every log line written while it exists, as "level|logger|message", with the line
+/// breaks inside a message as "\n" whatever the platform's log writes (`kLogLineEnd`).
 class CapturedLog {
  public:
   CapturedLog();

@@ -105,6 +105,11 @@ class TempDir {
 /// A unique path under the system's temporary directory that does not exist yet.
 std::filesystem::path uniqueTempPath(const std::string& prefix);
 
+/// Where program `name` is installed: the directories of PATH (and /usr/sbin on POSIX), with
+/// ".exe" on Windows; nothing when it is not. A test needing a tool that only Linux has skips
+/// where this finds none.
+std::optional<std::filesystem::path> findProgram(const std::string& name);
+
 /// A child process running `program` with `arguments`, stopped and waited for with the object.
 class ChildProcess {
  public:

@@ -4,6 +4,7 @@
 #include <windows.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -57,6 +58,19 @@ std::optional<std::string> getEnv(const std::string& name) {
 void setEnv(const std::string& name, const std::optional<std::string>& value) {
   // An empty value removes the variable; msvcrt passes the change on to the process's block too.
   ::_putenv_s(name.c_str(), value ? value->c_str() : "");
+}
+
+std::optional<std::filesystem::path> findProgram(const std::string& name) {
+  std::string dirs = getEnv("PATH").value_or("");
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = std::min(dirs.find(';', start), dirs.size());
+    std::filesystem::path candidate =
+        std::filesystem::path(dirs.substr(start, end - start)) / (name + ".exe");
+    std::error_code ignored;
+    if (end > start && std::filesystem::is_regular_file(candidate, ignored)) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
 }
 
 ChildProcess::ChildProcess(const std::filesystem::path& program,

@@ -88,6 +88,7 @@ const TestTls& TestTls::instance() {
 
 TestTls::TestTls()
     : caFile_((dir_ / "ca.crt").string()),
+      caDir_((dir_ / "ca-dir").string()),
       certFile_((dir_ / "server.crt").string()),
       keyFile_((dir_ / "server.key").string()),
       otherCaFile_((dir_ / "other-ca.crt").string()),
@@ -97,6 +98,10 @@ TestTls::TestTls()
   Certificate ca =
       issue(caKey.get(), "sondex-test-ca", 1, authorityExtensions(), {nullptr, caKey.get()});
   writeCertificate(caFile_, ca.get());
+  std::filesystem::create_directory(caDir_);
+  char hashName[16];
+  std::snprintf(hashName, sizeof hashName, "%08lx.0", X509_subject_name_hash(ca.get()));
+  writeCertificate((std::filesystem::path(caDir_) / hashName).string(), ca.get());
 
   Key serverKey = newKey();
   Certificate server = issue(serverKey.get(), "127.0.0.1", 2,

@@ -14,6 +14,8 @@ class TestTls {
   static const TestTls& instance();
 
   const std::string& caFile() const { return caFile_; }
+  /// A directory holding the authority under its subject hash, as SSL_CERT_DIR wants it.
+  const std::string& caDir() const { return caDir_; }
   const std::string& certFile() const { return certFile_; }
   const std::string& keyFile() const { return keyFile_; }
   /// A second authority that signed nothing the fakes present.
@@ -25,7 +27,8 @@ class TestTls {
  private:
   TestTls();
   TempDir dir_{"sondex-tls-"};
-  std::string caFile_, certFile_, keyFile_, otherCaFile_, localhostCertFile_, localhostKeyFile_;
+  std::string caFile_, caDir_, certFile_, keyFile_, otherCaFile_, localhostCertFile_,
+      localhostKeyFile_;
 };
 
 }  // namespace sondex::testing

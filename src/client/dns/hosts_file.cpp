@@ -36,19 +36,18 @@ std::unordered_map<std::string, std::string> HostsFile::parse(std::string_view t
 }
 
 void HostsFile::refresh() {
-  std::error_code error;
-  auto modified = std::filesystem::last_write_time(path_, error);
-  if (error) {
-    modified_.reset();
+  std::optional<util::FileStamp> stamp = util::fileStamp(path_);
+  if (!stamp) {
+    stamp_.reset();
     entries_.clear();
     return;
   }
-  if (modified_ == modified) return;
+  if (stamp_ == stamp) return;
   std::ifstream in(path_, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   entries_ = in ? parse(text.str()) : decltype(entries_){};
-  modified_ = modified;
+  stamp_ = stamp;
 }
 
 std::optional<std::string> HostsFile::ipv4For(const DnsName& name) {

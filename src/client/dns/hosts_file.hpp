@@ -8,13 +8,14 @@
 #include <unordered_map>
 
 #include "client/dns/dns_name.hpp"
+#include "client/util/file_stamp.hpp"
 
 namespace sondex::client::dns {
 
 /// The machine's hosts file as IPv4 answers: for each listed name the first IPv4 address that
 /// the file gives it. Read at the first question and again whenever the file's modification
-/// time changes; a missing or unreadable file answers nothing. Shared by all lookups; the kept
-/// entries are guarded by the object's mutex.
+/// time or size changes; a missing or unreadable file answers nothing. Shared by all lookups; the
+/// kept entries are guarded by the object's mutex.
 class HostsFile {
  public:
   explicit HostsFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -30,8 +31,8 @@ class HostsFile {
 
   std::filesystem::path path_;
   std::mutex mutex_;
-  std::optional<std::filesystem::file_time_type> modified_;  // guarded by mutex_
-  std::unordered_map<std::string, std::string> entries_;     // guarded by mutex_; by name key
+  std::optional<util::FileStamp> stamp_;                  // guarded by mutex_
+  std::unordered_map<std::string, std::string> entries_;  // guarded by mutex_; by name key
 };
 
 /// Whether `text` is a dotted-quad IPv4 address literal.

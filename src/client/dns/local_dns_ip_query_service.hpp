@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +8,7 @@
 
 #include "client/dns/local_dns_ip_fallback.hpp"
 #include "client/dns/local_dns_ip_query.hpp"
+#include "client/util/shared_slot.hpp"
 
 namespace sondex::client::dns {
 
@@ -31,7 +31,7 @@ class LocalDnsIpQueryService {
 
  private:
   const Providers queries_;
-  std::atomic<std::shared_ptr<const std::string>> ref_;
+  util::SharedSlot<const std::string> ref_;
 };
 
 }  // namespace sondex::client::dns

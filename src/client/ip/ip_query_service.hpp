@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "client/ip/ip_detail.hpp"
 #include "client/ip/ip_detail_fallback.hpp"
 #include "client/ip/ip_query.hpp"
+#include "client/util/shared_slot.hpp"
 
 namespace sondex::client::ip {
 
@@ -37,7 +37,7 @@ class IpQueryService {
 
  private:
   const Providers ipQueries_;
-  std::atomic<std::shared_ptr<const IpDetail>> ref_;
+  util::SharedSlot<const IpDetail> ref_;
 };
 
 }  // namespace sondex::client::ip

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,6 +7,7 @@
 #include <string_view>
 
 #include "client/util/environment.hpp"
+#include "client/util/shared_slot.hpp"
 #include "config.hpp"
 
 namespace sondex::client::service {
@@ -44,7 +44,7 @@ class ConfigService {
 
  private:
   EnvironmentProvider environment_;
-  std::atomic<std::shared_ptr<const Config>> config_;
+  util::SharedSlot<const Config> config_;
 };
 
 }  // namespace sondex::client::service

@@ -31,17 +31,48 @@ UINT codePageOf(std::string_view charset) {
   throw std::invalid_argument("Unsupported charset: " + std::string(charset));
 }
 
+// `bytes` as UTF-16; empty when they hold a malformed or cut-off sequence.
+std::wstring wideOf(UINT page, std::string_view bytes) {
+  int inSize = static_cast<int>(bytes.size());
+  DWORD flags = MB_ERR_INVALID_CHARS;
+  int wide = MultiByteToWideChar(page, flags, bytes.data(), inSize, nullptr, 0);
+  if (wide <= 0 && GetLastError() == ERROR_INVALID_FLAGS) {  // pages that refuse the check
+    flags = 0;
+    wide = MultiByteToWideChar(page, flags, bytes.data(), inSize, nullptr, 0);
+  }
+  if (wide <= 0) return {};
+  std::wstring out(static_cast<std::size_t>(wide), L'\0');
+  MultiByteToWideChar(page, flags, bytes.data(), inSize, out.data(), wide);
+  return out;
+}
+
 }  // namespace
 
 std::string platformToUtf8(std::string_view bytes, std::string_view charset) {
   UINT page = codePageOf(charset);
   if (bytes.empty()) return {};
-  int inSize = static_cast<int>(bytes.size());
-  int wide = MultiByteToWideChar(page, 0, bytes.data(), inSize, nullptr, 0);
-  if (wide <= 0) throw std::invalid_argument("Cannot decode charset: " + std::string(charset));
-  std::wstring w(static_cast<std::size_t>(wide), L'\0');
-  MultiByteToWideChar(page, 0, bytes.data(), inSize, w.data(), wide);
-  return utf8FromWide(w.data(), w.size());
+  // Without MB_ERR_INVALID_CHARS the API writes '?' for a malformed or cut-off sequence; with
+  // it, it fails, and the text is taken one character at a time: the shortest run of up to four
+  // bytes that converts, else U+FFFD for the first byte, as iconv does.
+  std::wstring wide = wideOf(page, bytes);
+  if (wide.empty()) {
+    std::wstring one;
+    for (std::size_t at = 0; at < bytes.size();) {
+      std::size_t length = 1;
+      for (; length <= 4 && at + length <= bytes.size(); ++length) {
+        one = wideOf(page, bytes.substr(at, length));
+        if (!one.empty()) break;
+      }
+      if (length <= 4 && at + length <= bytes.size()) {
+        wide += one;
+        at += length;
+      } else {
+        wide += L'\uFFFD';
+        ++at;
+      }
+    }
+  }
+  return utf8FromWide(wide.data(), wide.size());
 }
 
 }  // namespace sondex::client::util::detail

@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <system_error>
 #include <typeinfo>
+
+#include "client/util/error_text.hpp"
 
 namespace sondex::client::util {
 namespace {
@@ -21,11 +24,9 @@ std::string demangle(const char* mangled) {
 
 std::string header(const std::exception& e) {
   std::string text = Exceptions::typeName(e);
-  const char* message = e.what();
-  if (message != nullptr && *message != '\0') {
-    text += ": ";
-    text += message;
-  }
+  const auto* systemError = dynamic_cast<const std::system_error*>(&e);
+  std::string message = systemError ? systemErrorText(*systemError) : e.what();
+  if (!message.empty()) text += ": " + message;
   return text;
 }
 

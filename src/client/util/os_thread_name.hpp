@@ -9,4 +9,8 @@ namespace sondex::client::util {
 /// Failures are ignored: the name is a courtesy.
 void setOsThreadName(const std::string& name);
 
+/// The calling thread's name as the operating system keeps it (what `setOsThreadName` gave it,
+/// cut to 15 bytes on Linux); empty when it has none or cannot tell.
+std::string osThreadName();
+
 }  // namespace sondex::client::util

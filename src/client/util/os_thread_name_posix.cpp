@@ -14,4 +14,10 @@ void setOsThreadName(const std::string& name) {
 #endif
 }
 
+std::string osThreadName() {
+  char name[64] = {};
+  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) return {};
+  return name;
+}
+
 }  // namespace sondex::client::util

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "client/util/error_text.hpp"
+
 namespace sondex::client::util {
 namespace {
 
@@ -41,7 +43,7 @@ std::string dateText(const LocalDate& date) {
 }
 
 std::string systemError(const std::string& what, const fs::path& file) {
-  return what + " " + file.string() + ": " + std::strerror(errno);
+  return what + " " + file.string() + ": " + errnoText(errno);
 }
 
 // An archive of `base`: "<base>.<yyyy-MM-dd>.<n>.gz"; gives the date text and n.

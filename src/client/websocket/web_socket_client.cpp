@@ -31,6 +31,7 @@
 
 #include "client/util/logger.hpp"
 #include "client/util/thread_name.hpp"
+#include "client/websocket/trusted_roots.hpp"
 
 namespace sondex::client::websocket {
 namespace {
@@ -575,7 +576,7 @@ std::unique_ptr<WebSocketConnection> WebSocketClient::execute(WebSocketHandler& 
   std::shared_ptr<ssl::context> tls;
   if (*uri.scheme == "wss") {
     tls = std::make_shared<ssl::context>(ssl::context::tls_client);
-    tls->set_default_verify_paths();  // the system roots, or SSL_CERT_FILE / SSL_CERT_DIR
+    useTrustedRoots(tls->native_handle());
     tls->set_verify_mode(ssl::verify_peer);
   }
   auto connection =

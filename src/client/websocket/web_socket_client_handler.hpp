@@ -11,6 +11,7 @@
 
 #include "client/properties/web_socket_client_properties.hpp"
 #include "client/util/scheduled_executor.hpp"
+#include "client/util/shared_slot.hpp"
 #include "client/vo/sondex_result.hpp"
 #include "client/websocket/web_socket_client.hpp"
 #include "client/websocket/web_socket_handler.hpp"
@@ -45,7 +46,8 @@ struct WebSocketClientHandlerSettings {
 /// "report" frames. Threads: the start-up thread (construction), each connection's reader
 /// thread (callbacks, triggered rounds), its own scheduler thread (heartbeat, reconnection),
 /// the timer thread (report, sendMessage) and the shutdown thread (destroy). Frames are
-/// written under `mutex_`; the session, counter, heartbeat and manager are atomics.
+/// written under `mutex_`; the session, counter, heartbeat and manager are
+/// each read and replaced atomically.
 class WebSocketClientHandler : public TextWebSocketHandler {
  public:
   using Settings = WebSocketClientHandlerSettings;
@@ -91,9 +93,9 @@ class WebSocketClientHandler : public TextWebSocketHandler {
   void heartbeat();
   void cancelHeartbeat();
 
-  std::atomic<SessionPtr> session_;
-  std::atomic<util::ScheduledExecutor::Handle> heartBeat_;
-  std::atomic<std::shared_ptr<WebSocketConnectionManager>> connectionManager_;
+  util::SharedSlot<WebSocketSession> session_;
+  util::SharedSlot<util::ScheduledExecutor::Task> heartBeat_;
+  util::SharedSlot<WebSocketConnectionManager> connectionManager_;
   const Settings settings_;
   const std::string websocketUrl_;
   service::ConfigService& configService_;

@@ -444,6 +444,21 @@ TEST_F(DnsLookupTest, HostsFileIsReadAgainWhenItChanges) {
   EXPECT_EQ(server_.queryCount(), 1u);
 }
 
+TEST_F(DnsLookupTest, HostsFileChangedWithinOneClockTickIsReadAgain) {
+  // Some file systems (and std::filesystem on Windows) keep whole seconds: a rewrite within the
+  // same second keeps the time, and the size tells the change.
+  writeHosts("192.0.2.9 myhost.test\n");
+  LocalDns dns(environment());
+  EXPECT_THAT(lines(dns.query("myhost.test.", false)),
+              ElementsAre(::testing::EndsWith("192.0.2.9")));
+  auto stamp = std::filesystem::last_write_time(hostsPath());
+  writeHosts("192.0.2.10 myhost.test\n");
+  std::filesystem::last_write_time(hostsPath(), stamp);
+  EXPECT_THAT(lines(dns.query("myhost.test.", false)),
+              ElementsAre(::testing::EndsWith("192.0.2.10")));
+  EXPECT_EQ(server_.queryCount(), 0u);
+}
+
 TEST_F(DnsLookupTest, LocalResolverWithoutServersAsksLoopback) {
   server_.answer("a.test.", {"a.test. 300 IN A 192.0.2.1"});
   LocalDns dns(environment(ResolverConfig{}));

@@ -258,14 +258,15 @@ TEST_F(TlsTest, UntrustedCertificateAndWrongNameFail) {
 
 // nghttpd serves HTTP/2 over TLS only; the client must pick it through ALPN.
 TEST_F(TlsTest, Http2WhenTheServerOffersIt) {
-  if (!std::filesystem::exists("/usr/sbin/nghttpd")) GTEST_SKIP() << "nghttpd not installed";
+  const auto nghttpdProgram = sondex::testing::findProgram("nghttpd");
+  if (!nghttpdProgram) GTEST_SKIP() << "nghttpd not installed";
   sondex::testing::TempDir www;
   std::ofstream(www / "a.json") << R"({"code":0})";
   // A port that is free now; nghttpd takes it a moment later.
   const std::uint16_t port = sondex::testing::TestSocket::listenTcp("127.0.0.1").localPort();
   sondex::testing::ChildProcess nghttpd(
-      "/usr/sbin/nghttpd", {"--address=127.0.0.1", "-d", www.path().string(), std::to_string(port),
-                            keyFile(), certFile()});
+      *nghttpdProgram, {"--address=127.0.0.1", "-d", www.path().string(), std::to_string(port),
+                        keyFile(), certFile()});
   for (int i = 0; i < 200; ++i) {  // until it accepts connections
     if (sondex::testing::TestSocket::connectTcp("127.0.0.1", port).valid()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

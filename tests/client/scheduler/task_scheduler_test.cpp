@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client/util/os_thread_name.hpp"
 #include "client/util/thread_name.hpp"
 #include "fakes/captured_log.hpp"
 #include "fakes/manual_steady_clock.hpp"
@@ -55,9 +55,7 @@ TEST(TaskSchedulerTest, RunsFirstAfterDelayThenAtFixedRateOnNamedThread) {
   TaskScheduler scheduler(clock);
   scheduler.scheduleAtFixedRate(
       [&] {
-        char name[16] = {};
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        threadName = name;
+        threadName = util::osThreadName();
         logThreadName = util::currentThreadName();
         log.record("tick");
       },

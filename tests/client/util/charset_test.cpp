@@ -31,6 +31,11 @@ TEST(CharsetsTest, DecodesNamedSets) {
       {"a\xC3", "UTF-8", "a\xEF\xBF\xBD"},
       {"a\x80", "US-ASCII", "a\xEF\xBF\xBD"},
       {"\xCD", "GBK", "\xEF\xBF\xBD"},  // cut-off sequence
+      {"a\xCD\xF8\xD2", "GBK", "a网\xEF\xBF\xBD"},
+      {"\xCD\xF8"
+       "a\xD2",
+       "gb2312", "网a\xEF\xBF\xBD"},
+      {"\xA4\xA4\xA4", "Big5", "中\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Charsets::toUtf8(c.bytes, c.charset), c.expected) << c.charset << " " << c.bytes;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <spdlog/details/log_msg.h>
+#include <spdlog/pattern_formatter.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -65,7 +66,9 @@ class RollingFileSinkTest : public ::testing::Test {
  protected:
   std::shared_ptr<RollingFileSink> open(std::uint64_t maxSize) {
     auto sink = std::make_shared<RollingFileSink>(log_, maxSize, clock_);
-    sink->set_pattern("%v");
+    // Lines end in "\n" whatever the platform's own end of line, so that sizes count the same.
+    sink->set_formatter(
+        std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, "\n"));
     return sink;
   }
   static void write(RollingFileSink& sink, const std::string& text) {
@@ -201,7 +204,8 @@ TEST(RollingFileSinkOpenTest, AFileThatCannotBeOpenedIsNamedInTheError) {
     RollingFileSink sink(dir.path() / "plain" / "zov-sondex.log", 100);
     FAIL() << "opened";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("plain/zov-sondex.log"), std::string::npos) << e.what();
+    const std::string named = (fs::path("plain") / "zov-sondex.log").string();
+    EXPECT_NE(std::string(e.what()).find(named), std::string::npos) << e.what();
   }
 }
 

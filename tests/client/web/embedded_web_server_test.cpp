@@ -16,6 +16,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,10 +135,11 @@ TEST_F(EmbeddedWebServerTest, AnswersEachMethodAndPath) {
     EXPECT_EQ(keys, (std::vector<std::string>{"timestamp", "status", "error", "path"}));
     EXPECT_EQ(error["status"], c.status);
     EXPECT_EQ(error["path"], c.path);
-    EXPECT_THAT(
-        error["timestamp"].get<std::string>(),
-        ::testing::MatchesRegex(
-            R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2})"));
+    // std::regex: GoogleTest's own matcher has only its "simple" engine on Windows, without [].
+    const std::string timestamp = error["timestamp"].get<std::string>();
+    EXPECT_TRUE(std::regex_match(
+        timestamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")))
+        << timestamp;
   }
 }
 
