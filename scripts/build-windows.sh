@@ -18,7 +18,7 @@ fail() {
   exit 1
 }
 
-# --- Packages ----------------------------------------------------------------------------------
+# --- Packages ------------------------------------------------------------------------------------
 bash scripts/setup.sh || fail "installing the Linux build's packages (scripts/setup.sh)"
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev dpkg-dev)
 missing=()
@@ -37,7 +37,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --- Dependencies --------------------------------------------------------------------------------
-prefix=$(bash scripts/deps/windows.sh | tail -n 1) || fail "cross-building the dependencies (see above)"
+prefix=$(bash scripts/deps/windows.sh | tail -n 1) ||
+  fail "cross-building the dependencies (see above)"
 [ -f "$prefix/.complete" ] || fail "the dependency prefix '$prefix' is incomplete"
 
 # --- The project ---------------------------------------------------------------------------------
@@ -54,8 +55,8 @@ cmake --build "$build" -j "$jobs" --target sondex-client || fail "building sonde
 exe=$build/sondex-client.exe
 [ -f "$exe" ] || fail "no $exe after the build"
 # Windows' own DLLs the exe may import (MinGW links msvcrt, Windows' C runtime).
-system_dlls=(advapi32 bcrypt crypt32 cryptui gdi32 iphlpapi kernel32 msvcrt mswsock ole32 secur32
-  shell32 user32 ws2_32)
+system_dlls=(advapi32 bcrypt crypt32 cryptui gdi32 iphlpapi kernel32 msvcrt mswsock normaliz ole32
+  secur32 shell32 user32 ws2_32)
 dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -uf)
 foreign=()
 for dll in $dlls; do

@@ -46,6 +46,7 @@ unit_tests() {
 }
 
 "${wine%/*}/wineserver" -k 2>/dev/null || true
+failed=()
 say "unit tests under Wine ($WINEPREFIX)"
 if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
   resolv=$build/resolv.conf
@@ -54,13 +55,17 @@ if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
   export build jobs exclude wine
   # shellcheck disable=SC2016  # expanded by the inner shell
   unshare -m bash -c 'mount --bind "$1" /etc/resolv.conf && unit_tests' sh "$resolv" ||
-    { say "FAILED: unit tests under Wine"; exit 1; }
+    failed+=("unit tests")
 else
   say "not root: the unit tests run without a private /etc/resolv.conf"
-  unit_tests || { say "FAILED: unit tests under Wine"; exit 1; }
+  unit_tests || failed+=("unit tests")
 fi
 
 say "black-box tests of $build/sondex-client.exe under Wine"
 SONDEX_E2E_WINE=$wine bash tests/e2e/run_e2e.sh "$build/sondex-client.exe" ||
-  { say "FAILED: black-box tests under Wine"; exit 1; }
+  failed+=("black-box tests")
+if [ ${#failed[@]} -gt 0 ]; then
+  say "FAILED under Wine: $(IFS=,; echo "${failed[*]}")"
+  exit 1
+fi
 say "passed"

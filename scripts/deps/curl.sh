@@ -7,19 +7,21 @@
 #
 # Usage: scripts/deps/curl.sh     prints the install prefix (lib/, include/, lib/cmake/CURL/)
 # The build is cached under ${XDG_CACHE_HOME:-$HOME/.cache}/sondex-client/ by the source version
-# and a hash of this script, so a second call returns at once.
+# and a hash of this script and curl-features.sh, so a second call returns at once.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=fetch-source.sh
 source "$here/fetch-source.sh"
+# shellcheck source=curl-features.sh
+source "$here/curl-features.sh"
 
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/sondex-client
 mkdir -p "$cache"
 
 version=$(debian_installed_source_version libcurl4-openssl-dev)
 [ -n "$version" ] || { echo "curl.sh: libcurl4-openssl-dev is not installed (scripts/setup.sh)" >&2; exit 1; }
-recipe=$(sha256sum "$0" | cut -c1-12)
+recipe=$(cat "$0" "$here/curl-features.sh" | sha256sum | cut -c1-12)
 prefix="$cache/curl-${version#*:}-$recipe"
 if [ -f "$prefix/.built" ]; then echo "$prefix"; exit 0; fi
 
@@ -35,16 +37,11 @@ work=$(mktemp -d "$cache/curl-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # Debian's CA locations, so that the system store is found as with its libcurl.
-disabled=(DICT FILE FTP GOPHER IMAP LDAP LDAPS MQTT POP3 RTSP SMB SMTP TELNET TFTP)
-options=(-DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
+options=("${curl_feature_options[@]}" -DBUILD_SHARED_LIBS=OFF
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_INSTALL_LIBDIR=lib
-  -DCMAKE_C_FLAGS="-ffunction-sections -fdata-sections"
-  -DCURL_USE_OPENSSL=ON -DUSE_NGHTTP2=ON -DCURL_ZLIB=ON -DUSE_LIBIDN2=ON
-  -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF -DCURL_BROTLI=OFF
-  -DCURL_ZSTD=OFF -DUSE_LIBRTMP=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
+  -DCMAKE_C_FLAGS="-ffunction-sections -fdata-sections" -DUSE_LIBIDN2=ON
   -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt -DCURL_CA_PATH=/etc/ssl/certs
   -DCMAKE_INSTALL_PREFIX="$prefix")
-for p in "${disabled[@]}"; do options+=("-DCURL_DISABLE_$p=ON"); done
 
 rm -rf "$prefix"
 {

@@ -59,6 +59,7 @@ debian_installed_source_version() {
 # Unpacks NAME (at VERSION, or the newest) into DEST/NAME-VERSION and prints that directory.
 fetch_debian_source() {
   local dest=$1 spec=$2 name version
+  _deps_apt_setup
   name=${spec%%=*}
   version=${spec#*=}
   [ "$version" != "$spec" ] || version=$(debian_source_version "$name")

@@ -91,13 +91,13 @@ for line in "${recipes[@]}"; do
     fail "$recipe: fetching the source package $pkg=$v failed"
 done
 
-# --- Cache key -------------------------------------------------------------------------------------
+# --- Cache key -----------------------------------------------------------------------------------
 key=$({
   for line in "${recipes[@]}"; do
     read -r recipe _ <<<"$line"
     echo "$recipe ${version[$recipe]}"
   done
-  cat "$here/windows.sh" "$here"/win/*.sh "$toolchain"
+  cat "$here/windows.sh" "$here"/win/*.sh "$here/curl-features.sh" "$toolchain"
   x86_64-w64-mingw32-g++-posix --version | head -n 1
   dpkg-query -W -f='${Version}\n' mingw-w64-x86-64-dev libz-mingw-w64-dev
 } | sha256sum | cut -c1-16)
@@ -108,7 +108,7 @@ if [ -f "$prefix/.complete" ]; then
   exit 0
 fi
 
-# --- Build -----------------------------------------------------------------------------------------
+# --- Build ---------------------------------------------------------------------------------------
 # Straight into the prefix (the installed .pc and CMake files name it); it counts as complete only
 # once .complete is written, and the libraries a failed run finished are not built again.
 logs=$cache/logs-$key
@@ -121,9 +121,9 @@ build_recipe() {
   mkdir -p "$work"
   [ -z "${source_dir[$recipe]}" ] || cp -a "${source_dir[$recipe]}/." "$work/"
   # A shell of its own, so that `set -e` holds inside the recipe.
-  (cd "$work" && PREFIX=$prefix JOBS=$jobs TOOLCHAIN=$toolchain VERSION=${version[$recipe]} \
-    bash -euxo pipefail -c 'source "$1/common.sh"; source "$1/$2.sh"; build' sh "$here/win" \
-    "$recipe") >"$logs/$recipe.log" 2>&1 || return 1
+  (cd "$work" && PREFIX=$prefix JOBS=$jobs TOOLCHAIN=$toolchain DEPS=$here \
+    VERSION=${version[$recipe]} bash -euxo pipefail \
+    -c 'source "$1/common.sh"; source "$1/$2.sh"; build' sh "$here/win" "$recipe") >"$logs/$recipe.log" 2>&1 || return 1
   rm -rf "$work"
   touch "$prefix/.done-$recipe"
 }

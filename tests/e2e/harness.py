@@ -36,6 +36,9 @@ IS_ROOT = os.geteuid() == 0
 # run_e2e.sh sets this when the whole run sits in a network namespace of its own.
 ISOLATED = os.environ.get("SONDEX_E2E_ISOLATED") == "1"
 WINE = os.environ.get("SONDEX_E2E_WINE") or None
+# What asks the agent to stop: SIGTERM; under Wine SIGINT, which Wine turns into the console's
+# Ctrl-C (on SIGTERM Wine ends the process at once).
+STOP_SIGNAL = signal.SIGINT if WINE else signal.SIGTERM
 
 BANNER_TITLE = "—" * 17 + "Kavri网络状态检测工具 1.0.0" + "—" * 16
 VERSION_LINE = "当前客户端版本号：1.0.0"

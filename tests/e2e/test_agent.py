@@ -2,7 +2,6 @@
 
 import json
 import re
-import signal
 import socket
 import threading
 import time
@@ -371,8 +370,9 @@ class SlowTarget:
 
 
 class StopDuringRoundTest(unittest.TestCase):
-    """SIGTERM while a round waits for a slow HTTP probe: the connection closes with 1000 at
-    once, the round's report is dropped, and the process ends after the probe."""
+    """A stop request (SIGTERM; Ctrl-C under Wine) while a round waits for a slow HTTP probe:
+    the connection closes with 1000 at once, the round's report is dropped, and the process ends
+    after the probe."""
 
     PROBE_SECONDS = 6
 
@@ -389,7 +389,7 @@ class StopDuringRoundTest(unittest.TestCase):
         agent.wait_for_line(round_line, timeout)
         time.sleep(0.5)
         signalled = time.monotonic()
-        agent.process.send_signal(signal.SIGTERM)
+        agent.process.send_signal(harness.STOP_SIGNAL)
         close = peers.server.wait_for("close", timeout=5)[0]
         closed_after = close["time"] - (signalled - peers.server._start)
         self.assertEqual(1000, close["code"])

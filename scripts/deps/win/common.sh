@@ -4,6 +4,8 @@
 #   HOST       the target triplet (x86_64-w64-mingw32)
 #   JOBS       make/ninja job count for this library
 #   TOOLCHAIN  the project's CMake toolchain file
+#   DEPS       scripts/deps, for what the recipes share with the Linux build
+#   VERSION    the Debian source version being built
 export HOST=x86_64-w64-mingw32
 export CC=$HOST-gcc-posix CXX=$HOST-g++-posix AR=$HOST-ar RANLIB=$HOST-ranlib RC=$HOST-windres
 
