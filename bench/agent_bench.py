@@ -575,12 +575,14 @@ class Bench:
             return mib(int(fields["peak_rss_kb"])) if "peak_rss_kb" in fields else "failed"
 
         rows = [
-            ("idle RSS after start-up", f"{mib(idle['VmRSS'])}, {idle['Threads']} threads",
+            ("idle RSS after start-up", f"{mib(idle['VmRSS'])} (anon {mib(idle['RssAnon'])}, "
+             f"file {mib(idle['RssFile'])}), {idle['Threads']} threads",
              f"{mib(exporter_fresh['VmRSS'])}, {exporter_fresh['Threads']} threads"),
             ("peak RSS, 100-request round", f"{mib(row['peak100'])}, {row['threads100']} threads",
              peak(e100)),
             (f"RSS after five 1,000-request rounds against a {args.delay} ms server",
-             mib(row["after1000"]["VmRSS"]), "—"),
+             f"{mib(row['after1000']['VmRSS'])} (anon {mib(row['after1000']['RssAnon'])}, "
+             f"file {mib(row['after1000']['RssFile'])})", "—"),
             (f"peak, 1,000 requests against a {args.delay} ms server",
              f"{mib(row['peak1000'])}, {row['threads1000']} threads", peak(e1000)),
             ("CPU per request, 100-request round", f"{row['cpu100'] * 1e3:.2f} ms",

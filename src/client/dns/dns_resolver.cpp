@@ -97,6 +97,16 @@ bool belongsTo(const DnsMessage& answer, std::uint16_t id, const DnsQuestion& qu
 
 }  // namespace
 
+std::optional<DnsMessage> decodeDnsMessage(const std::uint8_t* wire, std::size_t size) {
+  ldns_pkt* raw = nullptr;
+  if (ldns_wire2pkt(&raw, wire, size) != LDNS_STATUS_OK) {
+    ldns_pkt_free(raw);
+    return std::nullopt;
+  }
+  PacketPtr packet(raw);
+  return decode(packet.get());
+}
+
 QueryReply DnsResolver::send(const DnsQuestion& question) const {
   QueryReply reply;
   ResolverPtr resolver(ldns_resolver_new());

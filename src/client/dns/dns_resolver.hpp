@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "client/dns/dns_message.hpp"
@@ -45,5 +47,9 @@ class DnsResolver {
   std::uint16_t port_;
   std::chrono::milliseconds timeout_;
 };
+
+/// The message of a DNS answer in wire form, decoded as `send` decodes what it receives;
+/// nothing when ldns cannot read it.
+std::optional<DnsMessage> decodeDnsMessage(const std::uint8_t* wire, std::size_t size);
 
 }  // namespace sondex::client::dns

@@ -28,8 +28,8 @@ void forEachMember(const JsonValue& object, F&& f) {
   const auto& m = object.members;
   for (std::size_t i = 0; i < m.size(); ++i) {
     bool seen = false;
-    for (std::size_t j = 0; j < i && !seen; ++j) seen = m[j].first == m[i].first;
-    if (!seen) f(m[i].first, *object.find(m[i].first));
+    for (std::size_t j = 0; j < i && !seen; ++j) seen = m[j].name == m[i].name;
+    if (!seen) f(m[i].name, *object.find(m[i].name));
   }
 }
 
@@ -371,7 +371,7 @@ class Compiler {
   // a quoted string (an escaped character is stepped over).
   bool insideQuotes(char d, char& quote) {
     if (quote) {
-      if (d == '\\') {
+      if (d == '\\' && pos_ + 1 < s_.size()) {
         ++pos_;
       } else if (d == quote) {
         quote = 0;

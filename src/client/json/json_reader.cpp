@@ -276,7 +276,7 @@ class Reader {
       if (peek() != ':') fail("expected ':'");
       ++pos_;
       JsonValue member = readValue(depth + 1);
-      v.members.emplace_back(std::move(name), std::move(member));
+      v.members.push_back({std::move(name), std::move(member)});
       skipSpace();
       char c = peek();
       ++pos_;
@@ -313,7 +313,7 @@ class Reader {
 
 const JsonValue* JsonValue::find(std::string_view name) const {
   for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (it->first == name) return &it->second;
+    if (it->name == name) return &it->value;
   }
   return nullptr;
 }

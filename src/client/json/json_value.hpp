@@ -8,15 +8,26 @@
 
 namespace sondex::client::json {
 
+struct JsonMember;
+
 /// A JSON value as read from text. Numbers and truth values keep their literal text, so that
 /// "1.50" stays "1.50"; object members keep their order, repeats included.
 struct JsonValue {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
 
+  // Declared here and defaulted below JsonMember, which holds a JsonValue itself: the member
+  // list's special functions need it complete.
+  JsonValue();
+  JsonValue(const JsonValue&);
+  JsonValue(JsonValue&&) noexcept;
+  JsonValue& operator=(const JsonValue&);
+  JsonValue& operator=(JsonValue&&) noexcept;
+  ~JsonValue();
+
   Kind kind = Kind::kNull;
   std::string text;              // string content, or the literal text of a number or truth value
   std::vector<JsonValue> items;  // kArray
-  std::vector<std::pair<std::string, JsonValue>> members;  // kObject
+  std::vector<JsonMember> members;  // kObject
 
   bool isNull() const { return kind == Kind::kNull; }
   bool isObject() const { return kind == Kind::kObject; }
@@ -25,6 +36,19 @@ struct JsonValue {
   /// The last member named `name` (a repeated member takes its last value), or nullptr.
   const JsonValue* find(std::string_view name) const;
 };
+
+/// A member of an object: its name and its value.
+struct JsonMember {
+  std::string name;
+  JsonValue value;
+};
+
+inline JsonValue::JsonValue() = default;
+inline JsonValue::JsonValue(const JsonValue&) = default;
+inline JsonValue::JsonValue(JsonValue&&) noexcept = default;
+inline JsonValue& JsonValue::operator=(const JsonValue&) = default;
+inline JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+inline JsonValue::~JsonValue() = default;
 
 /// How far a reader widens standard JSON.
 struct JsonReadOptions {

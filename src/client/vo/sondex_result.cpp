@@ -18,7 +18,7 @@ std::string mapText(const util::OrderedMap<std::string, V>& map) {
   bool first = true;
   for (const auto& [key, value] : map) {
     out += (first ? "" : ", ") + key + "=";
-    if constexpr (requires { value.toString(); }) {
+    if constexpr (requires(const V& v) { v.toString(); }) {
       out += value.toString();
     } else {
       out += mapText(value);
@@ -37,7 +37,7 @@ template <class V>
 json::OrderedJson mapJson(const util::OrderedMap<std::string, V>& map) {
   json::OrderedJson out = json::OrderedJson::object();
   for (const auto& [key, value] : map) {
-    if constexpr (requires { mapJson(value); }) {
+    if constexpr (requires(const V& v) { mapJson(v); }) {
       out[key] = mapJson(value);
     } else {
       out[key] = value;

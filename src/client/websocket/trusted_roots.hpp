@@ -11,8 +11,8 @@ namespace sondex::client::websocket {
 void useTrustedRoots(SSL_CTX* tls);
 
 namespace detail {
-/// The system's roots into `tls`; the number of certificates added (0 where OpenSSL looks them
-/// up in a directory when needed).
+/// The system's roots into `tls`; the number of certificates loaded at once (not those OpenSSL
+/// would look up in a directory when a chain needs them).
 int loadSystemRoots(SSL_CTX* tls);
 }  // namespace detail
 

@@ -134,6 +134,7 @@ TEST(JsonPathTest, InvalidPathsThrow) {
                                "$[?(@.a ==)]",
                                "$['unterminated]",
                                "$.items[?(@.x =~ /(/)]",
+                               R"($.items[?(@.a'b\)",  // a quote left open by an escape at the end
                                "$.a b"};
   for (const char* c : cases) EXPECT_THROW(JsonPath::compile(c), InvalidPathException) << c;
 }

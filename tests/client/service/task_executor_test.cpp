@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
 
 #include "client/util/exceptions.hpp"
+#include "fakes/count_down_latch.hpp"
 
 namespace sondex::client::service {
 namespace {
@@ -14,12 +14,12 @@ namespace {
 TEST(TaskExecutorTest, EveryTaskStartsAtOnce) {
   TaskExecutor executor;
   constexpr int kTasks = 64;
-  std::latch allRunning(kTasks);
+  sondex::testing::CountDownLatch allRunning(kTasks);
   std::vector<TaskHandle<int>> handles;
   for (int i = 0; i < kTasks; ++i) {
     // Each task waits for all the others: this only finishes if none waits for a free worker.
     handles.push_back(executor.submit([&allRunning, i] {
-      allRunning.arrive_and_wait();
+      allRunning.arriveAndWait();
       return i;
     }));
   }
@@ -42,9 +42,9 @@ TEST(TaskExecutorTest, FailedWaitNamesTheWaitThenTheCause) {
 TEST(TaskExecutorTest, CloseWaitsForRunningTasksAndRefusesNewOnes) {
   TaskExecutor executor;
   std::atomic<bool> ended{false};
-  std::latch started(1);
+  sondex::testing::CountDownLatch started(1);
   executor.submit([&] {
-    started.count_down();
+    started.countDown();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ended = true;
   });

@@ -323,12 +323,13 @@ class HeldConnection {
   bool closedByServerWithin(std::chrono::milliseconds wait, const std::string& drip = "",
                             std::chrono::milliseconds pause = std::chrono::milliseconds(50)) {
     bool closed = false;
+    bool over = false;  // no more drips once the wait has ended
     char byte;
     std::function<void()> readOne = [&] {
       socket_.async_read_some(boost::asio::buffer(&byte, 1),
                               [&](boost::system::error_code error, std::size_t) {
                                 if (error) {
-                                  closed = true;
+                                  closed = error != boost::asio::error::operation_aborted;
                                   io_.stop();
                                 } else {
                                   readOne();
@@ -341,7 +342,7 @@ class HeldConnection {
       if (sent == drip.size()) return;
       timer.expires_after(pause);
       timer.async_wait([&](boost::system::error_code error) {
-        if (error) return;
+        if (error || closed || over) return;
         boost::system::error_code ignored;
         boost::asio::write(socket_, boost::asio::buffer(&drip[sent++], 1), ignored);
         dripOne();
@@ -351,6 +352,7 @@ class HeldConnection {
     dripOne();
     io_.restart();
     io_.run_for(wait);
+    over = true;
     boost::system::error_code ignored;
     timer.cancel();
     socket_.cancel(ignored);

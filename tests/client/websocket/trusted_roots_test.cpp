@@ -56,5 +56,12 @@ TEST(TrustedRootsTest, WithoutTheVariablesTheSystemRootsAloneAreTrusted) {
   EXPECT_FALSE(trusts(TestTls::instance().localhostCertFile()));
 }
 
+TEST(TrustedRootsTest, TheSystemGivesRoots) {
+  // OpenSSL's default paths find none on Windows: there the ROOT certificate store is read.
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls(SSL_CTX_new(TLS_client_method()),
+                                                        SSL_CTX_free);
+  EXPECT_GT(detail::loadSystemRoots(tls.get()), 0);
+}
+
 }  // namespace
 }  // namespace sondex::client::websocket
