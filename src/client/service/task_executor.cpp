@@ -5,14 +5,22 @@
 namespace sondex::client::service {
 
 void TaskExecutor::close() {
-  std::unique_lock lock(mutex_);
-  closed_ = true;
-  idle_.wait(lock, [this] { return running_ == 0; });
+  std::vector<std::thread> ended;
+  {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    idle_.wait(lock, [this] { return running_.empty(); });
+    ended.swap(ended_);
+  }
+  for (auto& thread : ended) thread.join();
 }
 
-void TaskExecutor::finished() {
+void TaskExecutor::finished(std::uint64_t id) {
   std::lock_guard lock(mutex_);
-  if (--running_ == 0) idle_.notify_all();
+  auto found = running_.find(id);
+  ended_.push_back(std::move(found->second));
+  running_.erase(found);
+  if (running_.empty()) idle_.notify_all();
 }
 
 std::string describeForWait(const std::exception_ptr& failure) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <future>
@@ -10,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 namespace sondex::client::service {
 
@@ -41,7 +44,10 @@ class TaskHandle {
 
 /// Starts every submitted task at once on a new thread of its own: no pool, no queue, no
 /// limit. `close` refuses further tasks and waits until every started task has ended.
-/// Thread-safe.
+/// Thread-safe. The threads are joined (by a later `submit` or by `close`), never detached:
+/// MinGW's winpthreads can recycle a detached thread's bookkeeping while that thread is still
+/// ending, so that a new thread shares its thread-local storage (a task's result then goes
+/// astray and its waiter hangs).
 class TaskExecutor {
  public:
   TaskExecutor() = default;
@@ -54,20 +60,25 @@ class TaskExecutor {
     using T = std::invoke_result_t<F>;
     std::packaged_task<T()> packaged(std::move(task));
     auto future = packaged.get_future();
+    std::vector<std::thread> ended;
     {
       std::lock_guard lock(mutex_);
       if (closed_) throw RejectedExecutionError("Task executor has been shut down");
-      ++running_;
+      auto slot = running_.try_emplace(nextId_++).first;
+      try {
+        // The new thread's `finished` waits for this lock, so it finds its thread in the slot.
+        slot->second =
+            std::thread([this, id = slot->first, packaged = std::move(packaged)]() mutable {
+              packaged();
+              finished(id);
+            });
+      } catch (...) {
+        running_.erase(slot);
+        throw;
+      }
+      ended.swap(ended_);
     }
-    try {
-      std::thread([this, packaged = std::move(packaged)]() mutable {
-        packaged();
-        finished();
-      }).detach();
-    } catch (...) {
-      finished();
-      throw;
-    }
+    for (auto& thread : ended) thread.join();
     return TaskHandle<T>(std::move(future));
   }
 
@@ -75,12 +86,14 @@ class TaskExecutor {
   void close();
 
  private:
-  void finished();
+  void finished(std::uint64_t id);
 
   std::mutex mutex_;
   std::condition_variable idle_;
-  bool closed_ = false;  // guarded by mutex_
-  int running_ = 0;      // guarded by mutex_
+  bool closed_ = false;                                     // guarded by mutex_
+  std::uint64_t nextId_ = 0;                                // guarded by mutex_
+  std::unordered_map<std::uint64_t, std::thread> running_;  // guarded by mutex_
+  std::vector<std::thread> ended_;  // guarded by mutex_; to join, their tasks are done
 };
 
 std::string describeForWait(const std::exception_ptr& failure);
