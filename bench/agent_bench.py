@@ -618,6 +618,14 @@ class Bench:
             shutil.rmtree(self.tmp, ignore_errors=True)
 
 
+def reexec_in_private_mount_namespace(script):
+    """As root, runs SCRIPT again in a private mount namespace, so that the resolv.conf bind
+    mount stays with this run."""
+    if IS_ROOT and os.environ.get(UNSHARED) != "1":
+        os.environ[UNSHARED] = "1"
+        os.execvp("unshare", ["unshare", "-m", PY, os.path.abspath(script), *sys.argv[1:]])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--agent", default=os.path.join(ROOT, "build", "sondex-client"))
@@ -646,10 +654,7 @@ def main():
         parser.error("need --starts >= 1 and --rounds >= --step >= 1")
     args.agent = os.path.abspath(args.agent)
     args.round_bench = os.path.abspath(args.round_bench)
-    if IS_ROOT and os.environ.get(UNSHARED) != "1":
-        # A private mount namespace, so that the resolv.conf bind mount stays with this run.
-        os.environ[UNSHARED] = "1"
-        os.execvp("unshare", ["unshare", "-m", PY, os.path.abspath(__file__), *sys.argv[1:]])
+    reexec_in_private_mount_namespace(__file__)
     bench = Bench(args)
     try:
         bench.run()

@@ -19,7 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import agent_bench  # noqa: E402
-from agent_bench import IS_ROOT, PY, UNSHARED, Bench, memory, mb, ms, stop  # noqa: E402
+from agent_bench import Bench, memory, mb, ms, reexec_in_private_mount_namespace, stop  # noqa: E402
 
 
 class SideBySide(Bench):
@@ -85,10 +85,7 @@ def main():
         parser.error("need --starts >= 1")
     args.linux_agent = os.path.abspath(args.linux_agent)
     args.exe = os.path.abspath(args.exe)
-    if IS_ROOT and os.environ.get(UNSHARED) != "1":
-        # A private mount namespace, so that the resolv.conf bind mount stays with this run.
-        os.environ[UNSHARED] = "1"
-        os.execvp("unshare", ["unshare", "-m", PY, os.path.abspath(__file__), *sys.argv[1:]])
+    reexec_in_private_mount_namespace(__file__)
 
     wineserver = os.path.join(os.path.dirname(args.wine), "wineserver")
     bench = SideBySide(args)

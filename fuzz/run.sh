@@ -3,6 +3,7 @@
 # runs each from its seed corpus (fuzz/corpus/<target>) for a bounded time, a few at once. Any
 # crash, sanitizer report, leak, time-out (10 s for one input) or memory blow-up (2 GB) fails.
 # Usage: fuzz/run.sh [seconds per target, default 30] [targets run at once, default 4] [target...]
+# SONDEX_JOBS sets the build's parallel jobs (default 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -18,7 +19,7 @@ fi
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSONDEX_FUZZ=ON -DSONDEX_SANITIZE=ON -DSONDEX_TESTS=OFF >/dev/null
-cmake --build "$build" -j4
+cmake --build "$build" -j "${SONDEX_JOBS:-4}"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

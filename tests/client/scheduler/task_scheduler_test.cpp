@@ -133,58 +133,61 @@ TEST(TaskSchedulerTest, ThrowingJobIsLoggedAndStaysOnSchedule) {
   EXPECT_THAT(lines[0], HasSubstr("std::runtime_error: send failed"));
 }
 
+/// A job at a 10 s rate whose first run blocks until `release()`; `start` returns once that run
+/// has begun with a second run already due.
+class BlockedFirstRun {
+ public:
+  bool start(ManualSteadyClock& clock, TaskScheduler& scheduler) {
+    scheduler.scheduleAtFixedRate(
+        [this, releaseFuture = release_.get_future().share()] {
+          if (++runs == 1) {
+            started_.set_value();
+            releaseFuture.wait();
+          }
+        },
+        seconds(10), seconds(10));
+    if (!clock.awaitSleeper()) return false;
+    clock.advance(seconds(25));  // two runs due: one starts, the other must never start
+    started_.get_future().wait();
+    return true;
+  }
+  void release() { release_.set_value(); }
+
+  std::atomic<int> runs{0};
+
+ private:
+  std::promise<void> started_;
+  std::promise<void> release_;
+};
+
 TEST(TaskSchedulerTest, CancelWaitsForRunningJobAndStopsFurtherRuns) {
   ManualSteadyClock clock;
-  std::atomic<int> runs{0};
-  std::promise<void> started;
-  std::promise<void> release;
+  BlockedFirstRun job;  // outlives the scheduler that runs it
   TaskScheduler scheduler(clock);
-  scheduler.scheduleAtFixedRate(
-      [&, releaseFuture = release.get_future().share()] {
-        if (++runs == 1) {
-          started.set_value();
-          releaseFuture.wait();
-        }
-      },
-      seconds(10), seconds(10));
-  ASSERT_TRUE(clock.awaitSleeper());
-  clock.advance(seconds(25));  // two runs due: one starts, the other must never start
-  started.get_future().wait();
+  ASSERT_TRUE(job.start(clock, scheduler));
 
   auto cancelled = std::async(std::launch::async, [&] { scheduler.cancel(); });
   EXPECT_EQ(cancelled.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-  release.set_value();
+  job.release();
   cancelled.get();
 
   clock.advance(hours(1));
-  EXPECT_EQ(runs, 1);
-  scheduler.scheduleAtFixedRate([&] { ++runs; }, seconds(0), seconds(1));
-  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(job.runs, 1);
+  scheduler.scheduleAtFixedRate([&] { ++job.runs; }, seconds(0), seconds(1));
+  EXPECT_EQ(job.runs, 1);
 }
 
 TEST(TaskSchedulerTest, ShutdownStartsNoFurtherRunWithoutWaitingForTheRunningOne) {
   ManualSteadyClock clock;
-  std::atomic<int> runs{0};
-  std::promise<void> started;
-  std::promise<void> release;
+  BlockedFirstRun job;  // outlives the scheduler that runs it
   TaskScheduler scheduler(clock);
-  scheduler.scheduleAtFixedRate(
-      [&, releaseFuture = release.get_future().share()] {
-        if (++runs == 1) {
-          started.set_value();
-          releaseFuture.wait();
-        }
-      },
-      seconds(10), seconds(10));
-  ASSERT_TRUE(clock.awaitSleeper());
-  clock.advance(seconds(25));  // two runs due: one starts, the other must never start
-  started.get_future().wait();
+  ASSERT_TRUE(job.start(clock, scheduler));
 
   scheduler.shutdown();  // returns while the run is still blocked
-  release.set_value();
+  job.release();
   scheduler.cancel();  // now waits for the run's end
   clock.advance(hours(1));
-  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(job.runs, 1);
 }
 
 TEST(TaskSchedulerTest, CancelFromInsideJobDoesNotWaitForItself) {
