@@ -58,11 +58,11 @@ debian_installed_source_version() {
 
 # Unpacks NAME (at VERSION, or the newest) into DEST/NAME-VERSION and prints that directory.
 fetch_debian_source() {
-  local dest=$1 spec=$2 name version
+  local dest=$1 wanted=$2 name version
   _deps_apt_setup
-  name=${spec%%=*}
-  version=${spec#*=}
-  [ "$version" != "$spec" ] || version=$(debian_source_version "$name")
+  name=${wanted%%=*}
+  version=${wanted#*=}
+  [ "$version" != "$wanted" ] || version=$(debian_source_version "$name")
   [ -n "$version" ] || { echo "fetch-source: no source package '$name' is served" >&2; return 1; }
   local out="$dest/$name-${version#*:}"
   if [ -f "$out/.unpacked" ]; then echo "$out"; return; fi
@@ -95,5 +95,5 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   dest=$1
   shift
   mkdir -p "$dest"
-  for spec in "$@"; do fetch_debian_source "$dest" "$spec"; done
+  for wanted in "$@"; do fetch_debian_source "$dest" "$wanted"; done
 fi
