@@ -9,7 +9,7 @@
 #include <boost/asio/ssl.hpp>
 #include <stdexcept>
 
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
 #include "client/websocket/trusted_roots.hpp"
 #include "client/websocket/web_socket_connection.hpp"
 

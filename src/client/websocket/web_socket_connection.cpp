@@ -19,7 +19,7 @@
 #include <boost/uuid/uuid_io.hpp>
 #include <future>
 
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
 #include "client/util/thread_name.hpp"
 
 namespace sondex::client::websocket {
