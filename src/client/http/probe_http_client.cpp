@@ -30,6 +30,7 @@
 
 #include "client/http/curl_setup.hpp"
 #include "client/util/text.hpp"
+#include "client/version.hpp"
 
 namespace sondex::client::http {
 namespace {
