@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "client/http/curl_setup.hpp"
+#include "client/http/media_type.hpp"
 #include "client/json/json_fields.hpp"
 #include "client/util/charset.hpp"
-#include "client/util/media_type.hpp"
 #include "client/util/text.hpp"
 
 namespace sondex::client::http {
@@ -170,10 +170,10 @@ std::string describeBody(const std::string& body) {
                               : fmt::format("\"{}\"", shown);
 }
 
-std::optional<util::MediaType> contentType(const RestResponse& response) {
+std::optional<MediaType> contentType(const RestResponse& response) {
   auto header = response.headers.getFirst("Content-Type");
   if (!header || util::trim(*header).empty()) return std::nullopt;
-  auto type = util::MediaType::parse(*header);
+  auto type = MediaType::parse(*header);
   if (!type) throw RestReadError(fmt::format("Invalid Content-Type: \"{}\"", *header));
   return type;
 }

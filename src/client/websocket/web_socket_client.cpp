@@ -29,7 +29,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
 #include "client/util/thread_name.hpp"
 #include "client/websocket/trusted_roots.hpp"
 

@@ -16,7 +16,7 @@
 
 #include "client/http/probe_http_util.hpp"
 #include "client/json/json_path.hpp"
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
 #include "fakes/scripted_http_server.hpp"
 
 namespace sondex::client::http {
