@@ -8,10 +8,7 @@
 namespace sondex::client::dns {
 namespace {
 
-const util::Logger& log() {
-  static const util::Logger logger("com.zov.sondex.client.dns.LocalDnsIpQueryService");
-  return logger;
-}
+constexpr auto log = util::namedLogger<"com.zov.sondex.client.dns.LocalDnsIpQueryService">;
 
 }  // namespace
 

@@ -5,10 +5,7 @@
 namespace sondex::client::ip {
 namespace {
 
-const util::Logger& log() {
-  static const util::Logger logger("com.zov.sondex.client.ip.IpQueryService");
-  return logger;
-}
+constexpr auto log = util::namedLogger<"com.zov.sondex.client.ip.IpQueryService">;
 
 }  // namespace
 

@@ -46,15 +46,10 @@ using boost::system::error_code;
 using PlainStream = ws::stream<beast::tcp_stream>;
 using TlsStream = ws::stream<ssl::stream<beast::tcp_stream>>;
 
-const util::Logger& clientLog() {
-  static const util::Logger logger("com.zov.sondex.client.websocket.WebSocketClient");
-  return logger;
-}
+constexpr auto clientLog = util::namedLogger<"com.zov.sondex.client.websocket.WebSocketClient">;
 
-const util::Logger& managerLog() {
-  static const util::Logger logger("com.zov.sondex.client.websocket.WebSocketConnectionManager");
-  return logger;
-}
+constexpr auto managerLog =
+    util::namedLogger<"com.zov.sondex.client.websocket.WebSocketConnectionManager">;
 
 // UTF-16 code units of valid UTF-8 text (Beast has checked text frames): one per character,
 // two for a character beyond U+FFFF.
