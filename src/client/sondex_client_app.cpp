@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "client/configuration/banner.hpp"
 #include "client/configuration/log_settings.hpp"
 #include "client/configuration/settings.hpp"
 #include "client/console/console_util.hpp"
@@ -11,13 +12,12 @@
 #include "client/json/dns_module.hpp"
 #include "client/sondex_application.hpp"
 #include "client/termination.hpp"
-#include "client/util/banner.hpp"
 #include "client/util/exceptions.hpp"
-#include "client/util/heap_tuning.hpp"
 #include "client/util/ip_util.hpp"
 #include "client/util/json_util.hpp"
-#include "client/util/log_setup.hpp"
-#include "client/util/logger.hpp"
+#include "client/util/log/log_setup.hpp"
+#include "client/util/log/logger.hpp"
+#include "client/util/platform/heap_tuning.hpp"
 
 namespace sondex::client {
 namespace {
@@ -66,7 +66,7 @@ int SondexClientApp::main(const std::vector<std::string>& args) {
     auto settings =
         configuration::Settings::load(configuration::SettingsLocations::ofProcess(args));
     util::setUpLogging(configuration::logSettingsFrom(settings));
-    util::BannerPrinter::print();
+    configuration::BannerPrinter::print();
     auto applicationSettings = ApplicationSettings::from(settings);
     configureMachineAddress(applicationSettings);
     application = std::make_unique<SondexApplication>(applicationSettings);

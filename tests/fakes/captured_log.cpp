@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "client/util/log_format.hpp"
-#include "client/util/logger.hpp"
+#include "client/util/log/log_format.hpp"
+#include "client/util/log/logger.hpp"
 
 namespace sondex::testing {
 

@@ -18,15 +18,15 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace ssl = boost::asio::ssl;
-namespace ws = boost::beast::websocket;
+namespace beast_ws = boost::beast::websocket;
 using tcp = boost::asio::ip::tcp;
 using boost::system::error_code;
 
 /// Everything runs on the server's io thread except the waits, which take mutex_.
 class FakeControlConnection::Impl : public std::enable_shared_from_this<Impl> {
  public:
-  using Plain = ws::stream<beast::tcp_stream>;
-  using Secure = ws::stream<ssl::stream<beast::tcp_stream>>;
+  using Plain = beast_ws::stream<beast::tcp_stream>;
+  using Secure = beast_ws::stream<ssl::stream<beast::tcp_stream>>;
 
   Impl(std::shared_ptr<asio::io_context> ioc, tcp::socket socket, ssl::context* tls,
        std::function<void(std::shared_ptr<Impl>)> ready)
@@ -83,8 +83,8 @@ class FakeControlConnection::Impl : public std::enable_shared_from_this<Impl> {
 
   void accept() {
     visit([this](auto& s) {
-      s.control_callback([this](ws::frame_type kind, beast::string_view payload) {
-        if (kind != ws::frame_type::ping) return;
+      s.control_callback([this](beast_ws::frame_type kind, beast::string_view payload) {
+        if (kind != beast_ws::frame_type::ping) return;
         std::lock_guard lock(mutex_);
         pings_.push_back(payload.size());
         changed_.notify_all();
@@ -103,7 +103,7 @@ class FakeControlConnection::Impl : public std::enable_shared_from_this<Impl> {
         std::lock_guard lock(mutex_);
         if (ec) {
           FakeClose close;
-          if (ec == ws::error::closed) {
+          if (ec == beast_ws::error::closed) {
             close.code = s.reason().code;
             close.reason = std::string(s.reason().reason.data(), s.reason().reason.size());
           }
@@ -149,7 +149,7 @@ class FakeControlConnection::Impl : public std::enable_shared_from_this<Impl> {
           s.async_write(asio::buffer(f.payload), next);
           break;
         case Frame::kClose: {
-          ws::close_reason reason;
+          beast_ws::close_reason reason;
           reason.code = f.code;
           reason.reason = f.payload;
           s.async_close(reason, [next](error_code ec) { next(ec); });

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/configuration/settings.hpp"
-#include "client/util/log_setup.hpp"
+#include "client/util/log/log_setup.hpp"
 
 namespace sondex::client::configuration {
 

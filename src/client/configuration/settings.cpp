@@ -9,12 +9,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "client/util/environment.hpp"
-#include "client/util/property_source.hpp"
-#include "client/util/resources.hpp"
+#include "client/configuration/resources.hpp"
+#include "client/util/binding/property_source.hpp"
+#include "client/util/platform/environment.hpp"
 #include "client/util/text.hpp"
 #include "client/util/utf8.hpp"
-#include "client/util/yaml_property_source.hpp"
+#include "client/util/yaml/yaml_property_source.hpp"
 
 namespace sondex::client::configuration {
 namespace fs = std::filesystem;
@@ -107,7 +107,7 @@ SettingsLocations SettingsLocations::ofProcess(std::vector<std::string> argument
   for (auto& [name, value] : util::processEnvironment()) {
     where.environment.emplace(std::move(name), std::move(value));
   }
-  if (auto text = util::resource("application.yml")) where.embedded = std::string(*text);
+  if (auto text = resource("application.yml")) where.embedded = std::string(*text);
   return where;
 }
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "client/dns/dns_name.hpp"
-#include "client/util/file_stamp.hpp"
+#include "client/util/platform/file_stamp.hpp"
 
 namespace sondex::client::dns {
 

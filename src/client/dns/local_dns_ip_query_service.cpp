@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
 #include "client/util/order.hpp"
 #include "client/util/text.hpp"
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "client/http/rest_util.hpp"
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
 #include "client/util/text.hpp"
 
 namespace sondex::client::dns {

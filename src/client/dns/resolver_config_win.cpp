@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "client/dns/resolver_config.hpp"
-#include "client/util/adapter_addresses_win.hpp"
-#include "client/util/wide_text_win.hpp"
+#include "client/util/platform/adapter_addresses_win.hpp"
+#include "client/util/platform/wide_text_win.hpp"
 
 namespace sondex::client::dns {
 namespace {

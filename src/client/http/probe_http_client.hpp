@@ -1,18 +1,16 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
+#include <cstddef>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <utility>
-#include <vector>
 
+#include "client/http/curl_handles.hpp"
 #include "client/http/http_headers.hpp"
+#include "client/http/http_request.hpp"
 #include "client/http/probe_http_event_listener.hpp"
 
 namespace sondex::client::http {
@@ -24,43 +22,7 @@ class HttpIoException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// One request as the probe client sends it; made only through `create`, which applies the
-/// client's rules, so a request that exists can be sent.
-class HttpRequest {
- public:
-  /// Fails with std::invalid_argument for an empty method, "GET"/"HEAD" with a body,
-  /// "POST"/"PUT"/"PATCH"/"PROPPATCH"/"REPORT" without one (methods compared exactly), a content
-  /// type that is no media type, a URL that is not absolute "http"/"https", and a header name or
-  /// value with characters outside visible ASCII (tab allowed in values). Values are trimmed of
-  /// spaces and tabs; the URL is normalised (lower-case scheme and host, unsafe characters
-  /// percent-encoded, default port left out).
-  static HttpRequest create(std::string method, std::string_view url,
-                            const std::vector<HttpHeaders::Entry>& headers,
-                            std::optional<std::string> body, std::string contentType);
-
-  const std::string& method() const { return method_; }
-  const std::string& url() const { return url_; }
-  const HttpHeaders& headers() const { return headers_; }
-  /// Present when the request carries a body (possibly empty).
-  const std::optional<std::string>& body() const { return body_; }
-  /// The body's "Content-Type" text as given; empty without a body.
-  const std::string& contentType() const { return contentType_; }
-
-  /// The URL text normalised, or std::invalid_argument when it is no absolute http(s) URL.
-  static std::string normalizeUrl(std::string_view url);
-  /// Fails unless `text` is a media type "type/subtype" with optional "; name=value" parameters.
-  static void checkMediaType(std::string_view text);
-  static void checkHeaderName(std::string_view name);
-  static void checkHeaderValue(std::string_view value, std::string_view name);
-
- private:
-  friend class ProbeHttpClient;
-  std::string method_;
-  std::string url_;
-  HttpHeaders headers_;
-  std::optional<std::string> body_;
-  std::string contentType_;
-};
+class ConnectionShare;
 
 /// The last response of a call. Its head is read; reading its body rethrows a failure that
 /// happened after the head had arrived.
@@ -140,11 +102,16 @@ class ProbeHttpClient {
     friend class ProbeHttpClient;
     Call(ProbeHttpClient& client, HttpRequest request, CallLimits limits);
     bool performHop(Hop& hop, HttpResponse& out);
+    // The steps of one hop, in this order.
+    CurlSlist configure(Hop& hop);
+    std::string perform(Hop& hop);
+    bool nextHop(Hop& hop);
+    void finish(Hop& hop, const std::string& failure, HttpResponse& out);
 
     ProbeHttpClient& client_;
     HttpRequest request_;
     CallLimits limits_;
-    void* easy_ = nullptr;  // CURL*
+    CurlEasy easy_;  // made by execute, reused by every hop
     bool executed_ = false;
   };
 
@@ -161,12 +128,9 @@ class ProbeHttpClient {
   static const std::string& userAgent();
 
  private:
-  friend struct ShareLocks;
-
   ProbeHttpEventListener& listener_;
   ProbeHttpSettings settings_;
-  void* share_ = nullptr;       // CURLSH*
-  std::mutex shareMutexes_[8];  // one per curl_lock_data kind; used only by curl's callbacks
+  std::unique_ptr<ConnectionShare> share_;
 };
 
 }  // namespace sondex::client::http

@@ -9,7 +9,7 @@
 #include "client/json/json_value.hpp"
 #include "client/util/charset.hpp"
 #include "client/util/exceptions.hpp"
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
 #include "client/util/text.hpp"
 
 namespace sondex::client::http {

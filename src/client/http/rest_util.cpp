@@ -12,10 +12,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "client/http/curl_handles.hpp"
 #include "client/http/curl_setup.hpp"
+#include "client/http/media_type.hpp"
 #include "client/json/json_fields.hpp"
 #include "client/util/charset.hpp"
-#include "client/util/media_type.hpp"
 #include "client/util/text.hpp"
 
 namespace sondex::client::http {
@@ -64,13 +65,6 @@ int onConnected(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
-};
-
 bool isFollowedRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -91,8 +85,8 @@ void checkRequestable(const util::Url& url) {
 // One GET of `target` without following redirects.
 RestResponse performOnce(const std::string& target, const RestClientOptions& options,
                          std::string& redirectUrl) {
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  CurlEasy easy(curl_easy_init());
+  CurlMulti multi(curl_multi_init());
   if (!easy || !multi) throw RestIoError("Cannot create an HTTP transfer");
   Transfer t;
   char errorText[CURL_ERROR_SIZE] = {0};
@@ -170,10 +164,10 @@ std::string describeBody(const std::string& body) {
                               : fmt::format("\"{}\"", shown);
 }
 
-std::optional<util::MediaType> contentType(const RestResponse& response) {
+std::optional<MediaType> contentType(const RestResponse& response) {
   auto header = response.headers.getFirst("Content-Type");
   if (!header || util::trim(*header).empty()) return std::nullopt;
-  auto type = util::MediaType::parse(*header);
+  auto type = MediaType::parse(*header);
   if (!type) throw RestReadError(fmt::format("Invalid Content-Type: \"{}\"", *header));
   return type;
 }

@@ -8,7 +8,7 @@
 
 #include "client/http/rest_util.hpp"
 #include "client/json/json_fields.hpp"
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
 
 namespace sondex::client::ip {
 namespace {

@@ -1,6 +1,6 @@
 #include "client/ip/ip_query_service.hpp"
 
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
 #include "client/util/order.hpp"
 
 namespace sondex::client::ip {

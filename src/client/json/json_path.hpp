@@ -11,6 +11,10 @@
 
 namespace sondex::client::json {
 
+namespace detail {
+struct CompiledPath;
+}
+
 /// A text that is not a valid JSONPath; the message names the path and what is wrong.
 class InvalidPathException : public std::invalid_argument {
  public:
@@ -28,8 +32,6 @@ class InvalidPathException : public std::invalid_argument {
 /// (a missing last member reads as null, any other failure on a definite path as null too).
 class JsonPath {
  public:
-  struct Compiled;
-
   /// Fails with InvalidPathException for an empty or invalid path.
   static JsonPath compile(std::string_view path);
 
@@ -47,7 +49,7 @@ class JsonPath {
 
  private:
   std::string text_;
-  std::shared_ptr<const Compiled> compiled_;
+  std::shared_ptr<const detail::CompiledPath> compiled_;
   bool definite_ = true;
   bool function_ = false;
 };

@@ -6,7 +6,7 @@
 
 #include "client/service/config_service.hpp"
 #include "client/service/sondex_service.hpp"
-#include "client/util/heap_tuning.hpp"
+#include "client/util/platform/heap_tuning.hpp"
 #include "client/util/time_util.hpp"
 #include "client/websocket/web_socket_client_handler.hpp"
 #include "ws/sondex_message.hpp"

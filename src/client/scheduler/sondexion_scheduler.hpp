@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "client/scheduler/task_scheduler.hpp"
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
 #include "client/vo/sondex_result.hpp"
 #include "config.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
 #include "client/util/scheduled_executor.hpp"
 #include "client/util/steady_clock.hpp"
 

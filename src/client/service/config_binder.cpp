@@ -1,6 +1,6 @@
 #include "client/service/config_binder.hpp"
 
-#include "client/util/property_binder.hpp"
+#include "client/util/binding/property_binder.hpp"
 
 namespace sondex::client::service {
 namespace {

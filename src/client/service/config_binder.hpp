@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "client/util/property_source.hpp"
+#include "client/util/binding/property_source.hpp"
 #include "config.hpp"
 
 namespace sondex::client::service {

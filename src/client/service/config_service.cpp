@@ -1,8 +1,8 @@
 #include "client/service/config_service.hpp"
 
 #include "client/service/config_binder.hpp"
-#include "client/util/logger.hpp"
-#include "client/util/yaml_property_source.hpp"
+#include "client/util/log/logger.hpp"
+#include "client/util/yaml/yaml_property_source.hpp"
 
 namespace sondex::client::service {
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "client/util/environment.hpp"
+#include "client/util/platform/environment.hpp"
 #include "client/util/shared_slot.hpp"
 #include "config.hpp"
 

@@ -7,7 +7,7 @@
 #include "client/dns/local_dns.hpp"
 #include "client/dns/server_specified_dns.hpp"
 #include "client/util/exceptions.hpp"
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
 
 namespace sondex::client::service {
 namespace {

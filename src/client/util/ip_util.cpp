@@ -5,7 +5,7 @@
 #include "client/ip/ip_api_query.hpp"
 #include "client/ip/ip_info_query.hpp"
 #include "client/ip/ip_query_service.hpp"
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
 
 namespace sondex::client::util {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/ip/ip_query.hpp"
-#include "client/util/network_interfaces.hpp"
+#include "client/util/platform/network_interfaces.hpp"
 
 namespace sondex::client::util {
 

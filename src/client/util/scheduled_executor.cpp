@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
 #include "client/util/thread_name.hpp"
 
 namespace sondex::client::util {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <thread>
 
-#include "client/util/os_thread_name.hpp"
+#include "client/util/platform/os_thread_name.hpp"
 
 namespace sondex::client::util {
 namespace {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <mutex>
 
-#include "client/util/local_time.hpp"
+#include "client/util/platform/local_time.hpp"
 
 namespace sondex::client::util {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "client/json/json_fields.hpp"
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
 #include "client/util/thread_name.hpp"
 #include "client/util/time_util.hpp"
 #include "client/util/url.hpp"

@@ -11,10 +11,10 @@
 
 #include "client/service/config_service.hpp"
 #include "client/service/sondex_service.hpp"
-#include "client/util/heap_tuning.hpp"
 #include "client/util/ip_util.hpp"
 #include "client/util/json_util.hpp"
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
+#include "client/util/platform/heap_tuning.hpp"
 #include "ws/sondex_message.hpp"
 
 namespace sondex::client::websocket {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "client/util/os_thread_name.hpp"
+#include "client/util/platform/os_thread_name.hpp"
 #include "client/util/thread_name.hpp"
 #include "fakes/captured_log.hpp"
 #include "fakes/manual_steady_clock.hpp"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <thread>
 
-#include "client/util/logger.hpp"
-#include "client/util/property_binder.hpp"
-#include "client/util/yaml.hpp"
+#include "client/util/binding/property_binder.hpp"
+#include "client/util/log/logger.hpp"
+#include "client/util/yaml/yaml.hpp"
 #include "fakes/hostile_yaml.hpp"
 #include "fakes/test_platform.hpp"
 

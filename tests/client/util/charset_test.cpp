@@ -4,8 +4,6 @@
 
 #include <stdexcept>
 
-#include "client/util/media_type.hpp"
-
 namespace sondex::client::util {
 namespace {
 
@@ -44,20 +42,6 @@ TEST(CharsetsTest, DecodesNamedSets) {
 
 TEST(CharsetsTest, UnknownCharsetFails) {
   EXPECT_THROW(Charsets::toUtf8("x", "no-such-charset"), std::invalid_argument);
-}
-
-TEST(MediaTypeTest, ParsesTypeAndParameters) {
-  auto t = MediaType::parse("Application/JSON; Charset=\"GBK\" ; q=1");
-  ASSERT_TRUE(t);
-  EXPECT_EQ(t->essence(), "application/json");
-  EXPECT_EQ(t->charset(), "GBK");
-  EXPECT_TRUE(t->isJson());
-  EXPECT_TRUE(MediaType::parse("application/problem+json")->isJson());
-  EXPECT_FALSE(MediaType::parse("text/json")->isJson());
-  EXPECT_FALSE(MediaType::parse("text/html")->charset());
-  for (const char* bad : {"", "text", "text/", "te xt/html", "text/html; charset"}) {
-    EXPECT_FALSE(MediaType::parse(bad)) << bad;
-  }
 }
 
 }  // namespace

@@ -1,9 +1,0 @@
-#include <unistd.h>
-
-#include "client/util/console_colour.hpp"
-
-namespace sondex::client::util {
-
-bool stdoutTakesColour() { return isatty(STDOUT_FILENO) == 1; }
-
-}  // namespace sondex::client::util

@@ -1,7 +1,0 @@
-#include "client/util/console_colour.hpp"
-
-namespace sondex::client::util {
-
-bool stdoutTakesColour() { return false; }
-
-}  // namespace sondex::client::util

@@ -1,0 +1,7 @@
+#include "client/util/platform/console_colour.hpp"
+
+namespace sondex::client::util {
+
+bool stdoutTakesColour() { return false; }
+
+}  // namespace sondex::client::util
