@@ -18,6 +18,9 @@ fi
 mapfile -t sources < <(git ls-files 'src/*.cpp' | grep -v '_win\.cpp$')
 start=$(date +%s)
 # -quiet drops the per-file command lines; the g++ build's -Wno-restrict is unknown to clang.
+status=0
 run-clang-tidy-14 -p "$build" -j "${SONDEX_JOBS:-$(nproc)}" -quiet \
-  -extra-arg=-Wno-unknown-warning-option "${sources[@]/#/$PWD/}"
-echo "clang-tidy: ${#sources[@]} files clean in $(($(date +%s) - start)) s"
+  -extra-arg=-Wno-unknown-warning-option "${sources[@]/#/$PWD/}" || status=$?
+verdict=$([ "$status" -eq 0 ] && echo clean || echo "with findings")
+echo "clang-tidy: ${#sources[@]} files $verdict in $(($(date +%s) - start)) s"
+exit "$status"
