@@ -10,10 +10,7 @@
 namespace sondex::client::dns {
 namespace {
 
-const util::Logger& log() {
-  static const util::Logger logger("com.zov.sondex.client.dns.NeteaseLocalDnsIpQuery");
-  return logger;
-}
+constexpr auto log = util::namedLogger<"com.zov.sondex.client.dns.NeteaseLocalDnsIpQuery">;
 
 // Bytes of the UTF-8 character that starts with `lead`.
 std::size_t characterLength(unsigned char lead) {

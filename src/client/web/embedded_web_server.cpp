@@ -36,10 +36,7 @@ constexpr const char* kTextPlain = "text/plain;charset=UTF-8";
 constexpr const char* kJson = "application/json";
 constexpr const char* kThreadName = "http-nio";
 
-const util::Logger& log() {
-  static const util::Logger logger("com.zov.sondex.client.web.EmbeddedWebServer");
-  return logger;
-}
+constexpr auto log = util::namedLogger<"com.zov.sondex.client.web.EmbeddedWebServer">;
 
 std::string reasonPhrase(unsigned status) {
   switch (status) {
