@@ -12,8 +12,8 @@ namespace {
 
 /// Neither copyable nor movable, like the components that own a lock.
 struct Pinned {
-  explicit Pinned(int value) : value(value) {
-    if (value < 0) throw std::invalid_argument("Invalid scheme: http");
+  explicit Pinned(int v) : value(v) {
+    if (v < 0) throw std::invalid_argument("Invalid scheme: http");
   }
   int value;
   std::mutex mutex;

@@ -11,8 +11,8 @@ namespace sondex::testing {
 /// For one test thread.
 class FakeIpQuery : public client::ip::IpQuery {
  public:
-  FakeIpQuery(std::string name, int order, std::optional<client::ip::IpDetail> answer)
-      : answer(std::move(answer)), name_(std::move(name)), order_(order) {}
+  FakeIpQuery(std::string name, int order, std::optional<client::ip::IpDetail> scripted)
+      : answer(std::move(scripted)), name_(std::move(name)), order_(order) {}
 
   int getOrder() const override { return order_; }
   std::string providerName() const override { return name_; }

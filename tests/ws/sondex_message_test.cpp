@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"report", "a\\b\n\"网易\""},
                               R"({"action":"report","data":"a\\b\n\"网易\""})"},
                     WriteCase{"nothing", {}, "{}"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 struct ReadCase {
   const char* name;
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"lenientQuotesAndEscapes", "{'action':'issue_config','data':'a\\qb\tc'}",
                  "issue_config", "aqb\tc"},
         ReadCase{"nullMemberIsAbsent", R"({"action":null,"data":"d"})", nullopt, "d"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(SondexMessageTest, NullLiteralIsNoMessageAndNonObjectsFail) {
   EXPECT_FALSE(JsonUtil::parse<SondexMessage>("null").has_value());

@@ -49,7 +49,9 @@ CurlSlist requestHeaderList(Hop& hop) {
     if (!list) list.reset(next);  // curl appends at the tail: only the first line makes the head
   };
   // "Name;" sends a header with an empty value; "Name:" removes a header of curl's own.
-  for (const auto& [name, value] : sent) addLine(value.empty() ? name + ";" : name + ": " + value);
+  for (const auto& [name, value] : sent) {
+    addLine(value.empty() ? fmt::format("{};", name) : fmt::format("{}: {}", name, value));
+  }
   if (!sent.contains("Accept")) addLine("Accept:");
   if (!sent.contains("Expect")) addLine("Expect:");
   return list;

@@ -158,8 +158,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (beast::iequals(head[http::field::expect], "100-continue")) {
       continue_.emplace(http::status::continue_, head.version());
       http::async_write(stream_, *continue_,
-                        [self = shared_from_this()](beast::error_code error, std::size_t) {
-                          if (error) return self->fail(error);
+                        [self = shared_from_this()](beast::error_code written, std::size_t) {
+                          if (written) return self->fail(written);
                           self->readBody();
                         });
       return;

@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             "name too long",
             {}}),
-    [](const auto& info) { return info.param.title; });
+    [](const auto& instance) { return instance.param.title; });
 
 class DnsLookupTest : public testing::DnsFixture {};
 
@@ -391,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "abs.example.corp.test.",
                    {"abs.example."},
                    3}),
-    [](const auto& info) { return info.param.title; });
+    [](const auto& instance) { return instance.param.title; });
 
 TEST_F(DnsLookupTest, SuffixThatMakesNameTooLongIsSkipped) {
   std::string domain =

@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"ok.test."},
                    1},
         ResolvCase{"NdotsCapped", "options ndots:40\n", {}, {}, 15}),
-    [](const auto& info) { return info.param.title; });
+    [](const auto& instance) { return instance.param.title; });
 
 TEST(HostsFileTest, FirstIpv4AddressPerNameWins) {
   auto entries = HostsFile::parse(

@@ -355,7 +355,7 @@ TEST_P(ConfigServiceEdgeCases, BindsOrKeepsOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConfigServiceEdgeCases, ::testing::ValuesIn(edgeCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(ConfigServiceTest, StartsWithTheDefaultConfig) {
   ConfigService service([] { return EnvironmentMap{}; });

@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFrame{"unreadableConfig",
                                R"({"action":"issue_config","data":"period: ["})"},
                       BadFrame{"aliasBomb", aliasBombFrame()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(WebSocketClientHandlerTest, TriggeredRoundsRunOneAtATimeOnTheReadingSide) {
   std::promise<void> release;
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"astral8192", "😀", 8192, true},  // 2 units per character
                       SizeCase{"astral8193", "😀", 8193, false},
                       SizeCase{"farBeyond", "网", 40000, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 struct ServerClose {
   const char* name;
@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ServerClose{"reset", -2, "", true,
                                   "error|com.zov.sondex.client.websocket."
                                   "WebSocketClientHandler|服务端发生错误"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(WebSocketClientHandlerTest, FailedAttemptsBackOffUntilTheServerIsUp) {
   std::uint16_t port = fakes::unusedLoopbackPort();
@@ -462,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       return secure->baseUri();
                                     },
                                     "TLS handshake to 127.0.0.1:", 300ms}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(WebSocketClientHandlerTest, AttemptsStopAtTheLimit) {
   settings.initialDelay = 1ms;

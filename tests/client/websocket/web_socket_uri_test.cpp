@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         UriCase{"query", "ws://h/ws/?a=b c", "ws", "h", "80", "/ws/?a=b%20c", "ws://h/ws/?a=b%20c"},
         UriCase{"otherScheme", "http://h/ws/x", "http", "h", "80", "/ws/x", "http://h/ws/x"},
         UriCase{"noScheme", "h/ws/x", std::nullopt, "", "80", "h/ws/x", "h/ws/x"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(WebSocketUriHostHeaderTest, CarriesWrittenPortOnly) {
   EXPECT_EQ(WebSocketUri::parse("ws://h:81/").hostHeader(), "h:81");
