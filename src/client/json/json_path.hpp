@@ -11,6 +11,10 @@
 
 namespace sondex::client::json {
 
+namespace detail {
+struct CompiledPath;
+}
+
 /// A text that is not a valid JSONPath; the message names the path and what is wrong.
 class InvalidPathException : public std::invalid_argument {
  public:
@@ -28,8 +32,6 @@ class InvalidPathException : public std::invalid_argument {
 /// (a missing last member reads as null, any other failure on a definite path as null too).
 class JsonPath {
  public:
-  struct Compiled;
-
   /// Fails with InvalidPathException for an empty or invalid path.
   static JsonPath compile(std::string_view path);
 
@@ -47,7 +49,7 @@ class JsonPath {
 
  private:
   std::string text_;
-  std::shared_ptr<const Compiled> compiled_;
+  std::shared_ptr<const detail::CompiledPath> compiled_;
   bool definite_ = true;
   bool function_ = false;
 };
@@ -57,9 +59,5 @@ class JsonPath {
 /// "1.0E10", "1.0E-4"), a number of more than 18 characters exactly as written; nothing for null,
 /// objects and arrays.
 std::optional<std::string> valueText(const JsonValue& value);
-
-/// A double as its shortest round-trip text, with at least one digit after the point and
-/// "E" notation from 1e7 up and below 1e-3 (1.5, 100.0, 1.0E10, 1.0E-4, NaN, Infinity).
-std::string doubleText(double value);
 
 }  // namespace sondex::client::json
