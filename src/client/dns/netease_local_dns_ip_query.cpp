@@ -23,7 +23,7 @@ std::size_t characterLength(unsigned char lead) {
 // Trims every character up to U+0020 at both ends.
 }  // namespace
 
-NeteaseLocalDnsIpQuery::NeteaseLocalDnsIpQuery(std::string host)
+NeteaseLocalDnsIpQuery::NeteaseLocalDnsIpQuery(const std::string& host)
     : neteaseUri_(util::Url::parse("https://" + host + "/")) {}
 
 std::string NeteaseLocalDnsIpQuery::frameAddress(std::string_view page) {

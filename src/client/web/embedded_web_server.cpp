@@ -309,7 +309,7 @@ EmbeddedWebServer::EmbeddedWebServer(WebServerSettings settings)
       port_(settings_.port),
       core_(std::make_shared<Core>(settings_)) {}
 
-EmbeddedWebServer::~EmbeddedWebServer() { stop(); }
+EmbeddedWebServer::~EmbeddedWebServer() { stop(); }  // NOLINT(bugprone-exception-escape): see .hpp
 
 void EmbeddedWebServer::mapPost(const std::string& path, TextOperation operation) {
   core_->routes_.push_back(Route{path, std::move(operation)});
