@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "client/util/logger.hpp"
+#include "client/util/log/logger.hpp"
 
 namespace sondex::fuzz {
 

@@ -7,8 +7,7 @@
 #include "client/configuration/log_settings.hpp"
 #include "client/configuration/settings.hpp"
 #include "client/console/console_util.hpp"
-#include "client/ip/ip_api_query.hpp"
-#include "client/ip/ip_info_query.hpp"
+#include "client/ip/machine_address_lookup.hpp"
 #include "client/json/dns_module.hpp"
 #include "client/sondex_application.hpp"
 #include "client/termination.hpp"
@@ -44,12 +43,8 @@ void reportPortInUse(int port) {
 // The machine address is worked out with providers of its own, on the configured hosts.
 void configureMachineAddress(const ApplicationSettings& settings) {
   util::MachineAddressSources sources;
-  sources.providers = [ipApi = settings.ipApiHost, ipInfo = settings.ipInfoHost] {
-    std::vector<std::unique_ptr<ip::IpQuery>> providers;
-    providers.push_back(std::make_unique<ip::IpApiQuery>(ipApi));
-    providers.push_back(std::make_unique<ip::IpInfoQuery>(ipInfo));
-    return providers;
-  };
+  sources.publicAddress = ip::machineAddressLookup(
+      ip::machineAddressProviders(settings.ipApiHost, settings.ipInfoHost));
   util::IpUtil::configure(std::move(sources));
 }
 

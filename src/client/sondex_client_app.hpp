@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "client/version.hpp"
+
 namespace sondex::client {
 
 /// The process entry: console set-up, the DNS-record module on the shared mapper, the
@@ -10,7 +12,7 @@ namespace sondex::client {
 /// termination request and stops the container. Runs on the main thread.
 class SondexClientApp {
  public:
-  static constexpr const char* VERSION = "1.0.0";
+  static constexpr const char* VERSION = SONDEX_VERSION;
 
   /// `args` without the program name. Returns the process exit status: 0 after an orderly
   /// stop, 1 when start-up failed.

@@ -1,7 +1,5 @@
 #include "client/dns/dns_query_result.hpp"
 
-#include "client/json/dns_module.hpp"
-
 namespace sondex::client::dns {
 
 DnsQueryResult DnsQueryResult::exception(std::string domain, std::int32_t type,

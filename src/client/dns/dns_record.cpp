@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "client/json/dns_module.hpp"
+
 namespace sondex::client::dns {
 
 std::string DnsRecord::toString() const {
@@ -51,6 +53,10 @@ std::string typeMnemonic(std::uint16_t type) {
     if (code == type) return mnemonic;
   }
   return "TYPE" + std::to_string(type);
+}
+
+void to_json(json::OrderedJson& out, const DnsRecord& record) {
+  out = json::DnsRecordSerializer::write(std::optional<DnsRecord>(record));
 }
 
 }  // namespace sondex::client::dns

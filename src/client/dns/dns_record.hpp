@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "client/json/json_fields.hpp"
+
 namespace sondex::client::dns {
 
 /// One DNS resource record with its data in master-file presentation form.
@@ -31,5 +33,8 @@ struct DnsRecord {
 std::string classMnemonic(std::uint16_t dclass);
 /// "A", "CNAME", ..., or "TYPE" + number.
 std::string typeMnemonic(std::uint16_t type);
+
+/// The record in result documents: its text line (`json::DnsRecordSerializer`).
+void to_json(json::OrderedJson& out, const DnsRecord& record);
 
 }  // namespace sondex::client::dns

@@ -18,6 +18,7 @@
 #include "client/json/json_fields.hpp"
 #include "client/util/charset.hpp"
 #include "client/util/text.hpp"
+#include "client/version.hpp"
 
 namespace sondex::client::http {
 namespace {

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string_view>
 
-#include "client/dns/dns_record.hpp"
 #include "client/json/json_fields.hpp"
 
 namespace sondex::client::json {
@@ -13,13 +12,13 @@ struct DnsModule {
   static constexpr std::string_view kTypeId = "DnsModule";
 };
 
-/// Writer of DNS records: the record's text line as one JSON string, an absent record as null.
+/// Writer of DNS records: the record's text line (`toString()`) as one JSON string, an absent
+/// record as null. The record type's own `to_json` calls it, so this layer needs no DNS types.
 struct DnsRecordSerializer {
-  static OrderedJson write(const std::optional<dns::DnsRecord>& record);
+  template <class Record>
+  static OrderedJson write(const std::optional<Record>& record) {
+    return record ? OrderedJson(record->toString()) : OrderedJson(nullptr);
+  }
 };
 
 }  // namespace sondex::client::json
-
-namespace sondex::client::dns {
-void to_json(json::OrderedJson& out, const DnsRecord& record);
-}  // namespace sondex::client::dns

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "client/json/json_path_ast.hpp"
+#include "client/util/text.hpp"
 
 namespace sondex::client::json {
 namespace {
@@ -41,27 +42,6 @@ std::optional<std::string> JsonPath::readText(const JsonValue& root) const {
   return valueText(read(root));
 }
 
-std::string doubleText(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
-  char buf[64];
-  double magnitude = std::fabs(value);
-  if (magnitude >= 1e-3 && magnitude < 1e7) {
-    auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr;
-    std::string out(buf, end);
-    if (out.find('.') == std::string::npos) out += ".0";
-    return out;
-  }
-  auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
-  std::string text(buf, end);  // 1.25e+10
-  std::size_t e = text.find('e');
-  std::string mantissa = text.substr(0, e);
-  if (mantissa.find('.') == std::string::npos) mantissa += ".0";
-  int exponent = std::stoi(text.substr(e + 1));
-  return mantissa + "E" + std::to_string(exponent);
-}
-
 std::optional<std::string> valueText(const JsonValue& value) {
   switch (value.kind) {
     case Kind::kString:
@@ -77,7 +57,7 @@ std::optional<std::string> valueText(const JsonValue& value) {
         return (negative ? "-" : "") + std::string(t.substr(nonZero));
       }
       if (t.size() > 18) return value.text;  // kept exactly as written
-      return doubleText(*detail::numberOf(value));
+      return util::doubleText(*detail::numberOf(value));
     }
     default:
       return std::nullopt;

@@ -60,8 +60,4 @@ class JsonPath {
 /// objects and arrays.
 std::optional<std::string> valueText(const JsonValue& value);
 
-/// A double as its shortest round-trip text, with at least one digit after the point and
-/// "E" notation from 1e7 up and below 1e-3 (1.5, 100.0, 1.0E10, 1.0E-4, NaN, Infinity).
-std::string doubleText(double value);
-
 }  // namespace sondex::client::json

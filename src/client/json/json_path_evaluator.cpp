@@ -13,6 +13,7 @@
 #include "client/json/filter_regex.hpp"
 #include "client/json/json_path.hpp"
 #include "client/json/json_path_ast.hpp"
+#include "client/util/text.hpp"
 
 namespace sondex::client::json::detail {
 namespace {
@@ -230,7 +231,7 @@ std::optional<JsonValue> applyFunction(Function function, const JsonValue& input
     if (auto n = numberOf(item)) numbers.push_back(*n);
   }
   if (numbers.empty()) return std::nullopt;  // nothing to aggregate
-  return numberValue(doubleText(aggregate(function, numbers)));
+  return numberValue(util::doubleText(aggregate(function, numbers)));
 }
 
 // --- the walk ---

@@ -2,9 +2,6 @@
 
 #include <exception>
 
-#include "client/ip/ip_api_query.hpp"
-#include "client/ip/ip_info_query.hpp"
-#include "client/ip/ip_query_service.hpp"
 #include "client/util/log/logger.hpp"
 
 namespace sondex::client::util {
@@ -37,13 +34,6 @@ MachineAddress& processAddress() {
 
 }  // namespace
 
-std::vector<std::unique_ptr<ip::IpQuery>> MachineAddressSources::defaultProviders() {
-  std::vector<std::unique_ptr<ip::IpQuery>> out;
-  out.push_back(std::make_unique<ip::IpApiQuery>());
-  out.push_back(std::make_unique<ip::IpInfoQuery>());
-  return out;
-}
-
 MachineAddress::MachineAddress(MachineAddressSources sources) : sources_(std::move(sources)) {}
 
 std::string MachineAddress::networkInterfaceIp() const {
@@ -65,15 +55,10 @@ std::string MachineAddress::networkInterfaceIp() const {
 const std::string& MachineAddress::get() {
   std::call_once(once_, [this] {
     ip_ = networkInterfaceIp();
-    auto providers = sources_.providers();
-    ip::IpQueryService::Providers refs;
-    for (auto& p : providers) refs.emplace_back(*p);
-    auto answer = ip::IpQueryService(std::move(refs)).get(false);
-    const std::optional<ip::IpDetail> none;
-    const auto& detail = answer ? answer->detail() : none;
-    log().info("当前机器 IP 信息：{}", detail ? detail->toString() : std::string("null"));
-    // A detail without an address keeps the interface address, so the text is never empty.
-    if (detail && detail->ip() && !detail->ip()->empty()) ip_ = *detail->ip();
+    auto answer = sources_.publicAddress ? sources_.publicAddress() : PublicAddressAnswer{};
+    log().info("当前机器 IP 信息：{}", answer.detail.value_or("null"));
+    // An answer without an address keeps the interface address, so the text is never empty.
+    if (answer.ip && !answer.ip->empty()) ip_ = *answer.ip;
   });
   return ip_;
 }

@@ -1,28 +1,32 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "client/ip/ip_query.hpp"
 #include "client/util/platform/network_interfaces.hpp"
 
 namespace sondex::client::util {
 
-/// Where the machine address comes from: the interface list and a fresh set of
-/// IP-information providers, made for the one lookup and dropped after it.
-struct MachineAddressSources {
-  std::function<std::vector<NetworkInterface>()> interfaces = listNetworkInterfaces;
-  std::function<std::vector<std::unique_ptr<ip::IpQuery>>()> providers = defaultProviders;
-
-  /// New `IpApiQuery` and `IpInfoQuery` on their default hosts.
-  static std::vector<std::unique_ptr<ip::IpQuery>> defaultProviders();
+/// What the one public-address lookup found: the IP-information detail as the log line shows
+/// it (absent when no provider answered) and the public address it names, if any.
+struct PublicAddressAnswer {
+  std::optional<std::string> detail;
+  std::optional<std::string> ip;
 };
 
-/// The machine address, worked out once at the first `get()`: the public address of the first
-/// provider that answers, else the first IPv4 interface address outside 127/8, else "unknown".
+/// Where the machine address comes from: the interface list and the public-address lookup
+/// (`ip::machineAddressLookup`, which asks IP-information providers of its own). Without a
+/// lookup no provider is asked and the interface address serves.
+struct MachineAddressSources {
+  std::function<std::vector<NetworkInterface>()> interfaces = listNetworkInterfaces;
+  std::function<PublicAddressAnswer()> publicAddress;
+};
+
+/// The machine address, worked out once at the first `get()`: the public address that the
+/// lookup finds, else the first IPv4 interface address outside 127/8, else "unknown".
 /// A first call on several threads at once works it out once; the others wait for it.
 class MachineAddress {
  public:

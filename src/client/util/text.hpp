@@ -53,4 +53,8 @@ inline void replaceAll(std::string& text, std::string_view what, std::string_vie
   }
 }
 
+/// A double as its shortest round-trip text, with at least one digit after the point and
+/// "E" notation from 1e7 up and below 1e-3 (1.5, 100.0, 1.0E10, 1.0E-4, NaN, Infinity).
+std::string doubleText(double value);
+
 }  // namespace sondex::client::util

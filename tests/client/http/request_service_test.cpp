@@ -17,11 +17,13 @@
 #include "client/http/probe_http_util.hpp"
 #include "client/json/json_path.hpp"
 #include "client/util/log/logger.hpp"
+#include "fakes/gzip_text.hpp"
 #include "fakes/scripted_http_server.hpp"
 
 namespace sondex::client::http {
 namespace {
 
+using fakes::gzip;
 using fakes::ScriptedHttpServer;
 using Reply = ScriptedHttpServer::Reply;
 using Received = ScriptedHttpServer::Received;
@@ -45,20 +47,6 @@ Request::JpValue jp(std::string path, std::optional<std::string> value) {
 
 Reply ok(std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
   return {ScriptedHttpServer::response(200, headers, body)};
-}
-
-std::string gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(compressBound(static_cast<uLong>(text.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 RequestDetail run(const Request& r) { return RequestService().execute(r); }

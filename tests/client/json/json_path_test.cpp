@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "client/util/text.hpp"
+
 namespace sondex::client::json {
 namespace {
 
@@ -159,7 +161,7 @@ TEST(JsonPathTest, DoubleTextIsShortestWithJavaLayout) {
       {1.2345e-7, "1.2345E-7"},
       {-1e21, "-1.0E21"},
   };
-  for (const auto& c : cases) EXPECT_EQ(doubleText(c.value), c.text) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(util::doubleText(c.value), c.text) << c.text;
 }
 
 TEST(JsonPathTest, PermissiveReaderReadsPlainTextButNotBrokenStructures) {

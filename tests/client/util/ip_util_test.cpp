@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "client/ip/machine_address_lookup.hpp"
 #include "fakes/captured_log.hpp"
 #include "fakes/fake_ip_query.hpp"
 
@@ -36,14 +37,14 @@ struct Script {
   MachineAddressSources sources() const {
     MachineAddressSources s;
     s.interfaces = [list = interfaces] { return list; };
-    s.providers = [api = apiAnswer, info = infoAnswer, made = made] {
+    s.publicAddress = ip::machineAddressLookup([api = apiAnswer, info = infoAnswer, made = made] {
       ++*made;
       std::vector<std::unique_ptr<ip::IpQuery>> out;
       // Given in the wrong order: the service sorts them.
       out.push_back(std::make_unique<FakeIpQuery>("IpInfo", 100, info));
       out.push_back(std::make_unique<FakeIpQuery>("IpApi", 0, api));
       return out;
-    };
+    });
     return s;
   }
 };
@@ -166,7 +167,8 @@ TEST(IpUtilTest, ConfiguredSourcesServeTheProcessWideAddressOnce) {
     return std::vector<NetworkInterface>{
         {"eth0", true, false, {InterfaceAddress::ipv4(10, 9, 8, 7)}}};
   };
-  s.providers = [] { return std::vector<std::unique_ptr<ip::IpQuery>>{}; };
+  s.publicAddress =
+      ip::machineAddressLookup([] { return std::vector<std::unique_ptr<ip::IpQuery>>{}; });
   ASSERT_TRUE(IpUtil::configure(std::move(s)));
   EXPECT_EQ(IpUtil::get(), "10.9.8.7");
   EXPECT_EQ(&IpUtil::get(), &IpUtil::get());

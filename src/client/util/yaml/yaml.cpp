@@ -11,6 +11,8 @@
 #include <optional>
 #include <set>
 
+#include "client/util/text.hpp"
+
 namespace sondex::client::util {
 namespace {
 

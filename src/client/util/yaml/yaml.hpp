@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "client/json/json_path.hpp"
-
 namespace sondex::client::util {
 
 /// A place in the text, both counted from 1.
@@ -138,8 +136,5 @@ std::vector<YamlDocument> composeYaml(std::string_view text);
 ///
 /// The merge key "<<" is recognised by the composer, not here.
 YamlScalar resolvePlainScalar(std::string_view text);
-
-/// Floats take the text the JSONPath checks write numbers in (1.5, 100.0, 1.0E10, 1.0E-4).
-using json::doubleText;
 
 }  // namespace sondex::client::util

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/util/text.hpp"
 #include "client/util/yaml/yaml_property_source.hpp"
 #include "fakes/hostile_yaml.hpp"
 
