@@ -21,15 +21,9 @@
 namespace sondex::client {
 namespace {
 
-const util::Logger& log() {
-  static const util::Logger logger("com.zov.sondex.client.SondexClientApp");
-  return logger;
-}
+constexpr auto log = util::namedLogger<"com.zov.sondex.client.SondexClientApp">;
 
-const util::Logger& containerLog() {
-  static const util::Logger logger("com.zov.sondex.client.SondexApplication");
-  return logger;
-}
+constexpr auto containerLog = util::namedLogger<"com.zov.sondex.client.SondexApplication">;
 
 void reportPortInUse(int port) {
   const std::string stars(27, '*');

@@ -20,7 +20,7 @@ void prepareForTerminationRequests() {
   // Threads inherit the mask: every thread started later leaves the signals to sigwait.
   sigset_t set = terminationSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  signal(SIGPIPE, SIG_IGN);  // a peer that goes away is an error on the socket, not a kill
+  (void)signal(SIGPIPE, SIG_IGN);  // a peer that goes away is an error on the socket, not a kill
 }
 
 void awaitTerminationRequest() {

@@ -19,8 +19,8 @@ std::string BannerPrinter::render(std::string_view text, bool colour) {
 
 bool BannerPrinter::print(std::ostream& out, bool colour, std::optional<std::string_view> text) {
   if (!text) {
-    static const util::Logger log("com.zov.sondex.client.util.BannerPrinter");
-    log.warn("Banner not printable: {} (not found among the embedded resources)", kResource);
+    util::namedLogger<"com.zov.sondex.client.util.BannerPrinter">().warn(
+        "Banner not printable: {} (not found among the embedded resources)", kResource);
     return false;
   }
   out << render(*text, colour) << '\n';

@@ -3,21 +3,16 @@
 #include <string_view>
 
 #include "client/util/log/logger.hpp"
-#include "client/util/order.hpp"
 #include "client/util/text.hpp"
 
 namespace sondex::client::dns {
 namespace {
 
-const util::Logger& log() {
-  static const util::Logger logger("com.zov.sondex.client.dns.LocalDnsIpQueryService");
-  return logger;
-}
+constexpr auto log = util::namedLogger<"com.zov.sondex.client.dns.LocalDnsIpQueryService">;
 
 }  // namespace
 
-LocalDnsIpQueryService::LocalDnsIpQueryService(Providers queries)
-    : queries_(util::sortedByOrder(std::move(queries))) {
+LocalDnsIpQueryService::LocalDnsIpQueryService(Providers queries) : queries_(std::move(queries)) {
   auto first = get(true);
   if (first && first->localDns()) {
     // The page greets its own users; the greeting is dropped from the log line only.
@@ -29,15 +24,8 @@ LocalDnsIpQueryService::LocalDnsIpQueryService(Providers queries)
 }
 
 std::optional<LocalDnsIpFallback> LocalDnsIpQueryService::get(bool fallback) {
-  for (LocalDnsIpQuery& query : queries_) {
-    if (auto answer = query.get()) {
-      ref_.store(std::make_shared<const std::string>(*answer));
-      return LocalDnsIpFallback(false, std::move(answer));
-    }
-  }
-  if (!fallback) return std::nullopt;
-  auto last = ref_.load();
-  return LocalDnsIpFallback(true, last ? std::optional<std::string>(*last) : std::nullopt);
+  return queries_.answer<LocalDnsIpFallback>(fallback,
+                                             [](LocalDnsIpQuery& query) { return query.get(); });
 }
 
 }  // namespace sondex::client::dns

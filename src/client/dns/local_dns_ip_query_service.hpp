@@ -1,14 +1,11 @@
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "client/dns/local_dns_ip_fallback.hpp"
 #include "client/dns/local_dns_ip_query.hpp"
-#include "client/util/shared_slot.hpp"
+#include "client/util/provider_fallback.hpp"
 
 namespace sondex::client::dns {
 
@@ -17,7 +14,7 @@ namespace sondex::client::dns {
 /// provider list is fixed and the last good answer is an atomic reference.
 class LocalDnsIpQueryService {
  public:
-  using Providers = std::vector<std::reference_wrapper<LocalDnsIpQuery>>;
+  using Providers = util::ProviderFallback<LocalDnsIpQuery, std::string>::Providers;
 
   /// Keeps the providers sorted by ascending order value (equal values in the given order),
   /// then makes the start-up lookup and logs its answer.
@@ -27,11 +24,10 @@ class LocalDnsIpQueryService {
   /// if `fallback`, else nothing.
   std::optional<LocalDnsIpFallback> get(bool fallback);
 
-  const Providers& queries() const { return queries_; }
+  const Providers& queries() const { return queries_.providers(); }
 
  private:
-  const Providers queries_;
-  util::SharedSlot<const std::string> ref_;
+  util::ProviderFallback<LocalDnsIpQuery, std::string> queries_;
 };
 
 }  // namespace sondex::client::dns

@@ -10,10 +10,7 @@
 namespace sondex::client::dns {
 namespace {
 
-const util::Logger& log() {
-  static const util::Logger logger("com.zov.sondex.client.dns.NeteaseLocalDnsIpQuery");
-  return logger;
-}
+constexpr auto log = util::namedLogger<"com.zov.sondex.client.dns.NeteaseLocalDnsIpQuery">;
 
 // Bytes of the UTF-8 character that starts with `lead`.
 std::size_t characterLength(unsigned char lead) {
@@ -26,7 +23,7 @@ std::size_t characterLength(unsigned char lead) {
 // Trims every character up to U+0020 at both ends.
 }  // namespace
 
-NeteaseLocalDnsIpQuery::NeteaseLocalDnsIpQuery(std::string host)
+NeteaseLocalDnsIpQuery::NeteaseLocalDnsIpQuery(const std::string& host)
     : neteaseUri_(util::Url::parse("https://" + host + "/")) {}
 
 std::string NeteaseLocalDnsIpQuery::frameAddress(std::string_view page) {

@@ -16,7 +16,7 @@ class NeteaseLocalDnsIpQuery final : public LocalDnsIpQuery {
   static constexpr const char* kDefaultHost = "nstool.netease.com";
 
   /// `host` of the lookup page, may carry ":port"; the page is "https://" + host + "/".
-  explicit NeteaseLocalDnsIpQuery(std::string host = kDefaultHost);
+  explicit NeteaseLocalDnsIpQuery(const std::string& host = kDefaultHost);
 
   int getOrder() const override { return 0; }
   std::string providerName() const override { return "netease"; }

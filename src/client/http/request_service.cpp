@@ -15,10 +15,7 @@
 namespace sondex::client::http {
 namespace {
 
-const util::Logger& log() {
-  static const util::Logger logger("com.zov.sondex.client.http.RequestService");
-  return logger;
-}
+constexpr auto log = util::namedLogger<"com.zov.sondex.client.http.RequestService">;
 
 bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return util::equalsIgnoreCase(text.substr(0, prefix.size()), prefix);

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
 #include <memory>
 
 #include "client/http/curl_handles.hpp"
@@ -42,7 +42,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     auto sp = line.find(' ');
     std::string_view rest = sp == std::string_view::npos ? "" : line.substr(sp + 1);
     auto sp2 = rest.find(' ');
-    t->response.statusCode = std::atoi(std::string(rest.substr(0, sp2)).c_str());
+    const std::string_view code = rest.substr(0, sp2);
+    t->response.statusCode = 0;
+    std::from_chars(code.data(), code.data() + code.size(), t->response.statusCode);
     t->response.statusText =
         sp2 == std::string_view::npos ? "" : std::string(util::trim(rest.substr(sp2 + 1)));
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {

@@ -13,10 +13,7 @@
 namespace sondex::client::ip {
 namespace {
 
-const util::Logger& log() {
-  static const util::Logger logger("com.zov.sondex.client.ip.IpApiQuery");
-  return logger;
-}
+constexpr auto log = util::namedLogger<"com.zov.sondex.client.ip.IpApiQuery">;
 
 constexpr std::int32_t kRequestsLeftWhenMissing = 44;
 constexpr std::int32_t kSecondsLeftWhenMissing = 60;

@@ -12,10 +12,7 @@
 namespace sondex::client::ip {
 namespace {
 
-const util::Logger& log() {
-  static const util::Logger logger("com.zov.sondex.client.ip.IpInfoQuery");
-  return logger;
-}
+constexpr auto log = util::namedLogger<"com.zov.sondex.client.ip.IpInfoQuery">;
 
 constexpr int kTooManyRequests = 429;
 

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "client/ip/ip_detail.hpp"
 #include "client/ip/ip_detail_fallback.hpp"
 #include "client/ip/ip_query.hpp"
-#include "client/util/shared_slot.hpp"
+#include "client/util/provider_fallback.hpp"
 
 namespace sondex::client::ip {
 
@@ -18,7 +15,7 @@ namespace sondex::client::ip {
 /// provider list is fixed at construction and the last good detail is an atomic reference.
 class IpQueryService {
  public:
-  using Providers = std::vector<std::reference_wrapper<IpQuery>>;
+  using Providers = util::ProviderFallback<IpQuery, IpDetail>::Providers;
 
   /// Keeps the providers sorted by ascending order value, equal values in the given order.
   explicit IpQueryService(Providers ipQueries);
@@ -33,11 +30,10 @@ class IpQueryService {
   std::optional<IpDetail> get(const std::string& ip);
   std::optional<IpDetail> get(const char* ip) { return get(std::string(ip)); }
 
-  const Providers& ipQueries() const { return ipQueries_; }
+  const Providers& ipQueries() const { return ipQueries_.providers(); }
 
  private:
-  const Providers ipQueries_;
-  util::SharedSlot<const IpDetail> ref_;
+  util::ProviderFallback<IpQuery, IpDetail> ipQueries_;
 };
 
 }  // namespace sondex::client::ip

@@ -242,9 +242,7 @@ class Reader {
           break;
         }
         default:
-          if (e == '\'' && o_.singleQuotes) {
-            out += e;
-          } else if (o_.anyEscape) {
+          if ((e == '\'' && o_.singleQuotes) || o_.anyEscape) {
             out += e;
           } else {
             fail(fmt::format("unrecognized escape '\\{}'", e));

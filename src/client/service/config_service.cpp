@@ -7,10 +7,7 @@
 namespace sondex::client::service {
 namespace {
 
-const util::Logger& log() {
-  static const util::Logger logger("com.zov.sondex.client.service.ConfigService");
-  return logger;
-}
+constexpr auto log = util::namedLogger<"com.zov.sondex.client.service.ConfigService">;
 
 }  // namespace
 

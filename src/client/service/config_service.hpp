@@ -19,9 +19,9 @@ class ConfigTextAbsentError : public std::runtime_error {
 };
 
 /// Holds the one current probe configuration and replaces it, whole, from the server's YAML
-/// text. `set` runs on the control channel's receiving thread; `get` on any thread, without
-/// locking: the current `Config` is an immutable object published by one atomic swap, so a
-/// reader sees the old or the new one, complete.
+/// text. `set` runs on the control channel's receiving thread; `get` on any thread: the current
+/// `Config` is an immutable object published through a `util::SharedSlot` (a pointer swap under
+/// a short lock), so a reader sees the old or the new one, complete.
 class ConfigService {
  public:
   /// Supplies the environment variables, read anew by every `set`.

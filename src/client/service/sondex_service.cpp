@@ -12,10 +12,7 @@
 namespace sondex::client::service {
 namespace {
 
-const util::Logger& log() {
-  static const util::Logger logger("com.zov.sondex.client.service.SondexService");
-  return logger;
-}
+constexpr auto log = util::namedLogger<"com.zov.sondex.client.service.SondexService">;
 
 constexpr const char* kUnknown = "无法获取";
 

@@ -7,10 +7,7 @@
 namespace sondex::client::util {
 namespace {
 
-const Logger& log() {
-  static const Logger logger("com.zov.sondex.client.util.IpUtil");
-  return logger;
-}
+constexpr auto log = namedLogger<"com.zov.sondex.client.util.IpUtil">;
 
 constexpr const char* kUnknown = "unknown";
 

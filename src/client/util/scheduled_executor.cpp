@@ -9,10 +9,7 @@
 namespace sondex::client::util {
 namespace {
 
-const Logger& log() {
-  static const Logger logger("com.zov.sondex.client.util.ScheduledExecutor");
-  return logger;
-}
+constexpr auto log = namedLogger<"com.zov.sondex.client.util.ScheduledExecutor">;
 
 }  // namespace
 

@@ -69,11 +69,14 @@ SondexResult::SondexResult(std::optional<std::string> sessionId,
       requests_(std::move(requests)),
       reportTime_(reportTime) {}
 
+// The arguments are a name, a member and a type: none can stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define SONDEX_SETTER(Name, field, Type)          \
   SondexResult& SondexResult::set##Name(Type v) { \
     field = std::move(v);                         \
     return *this;                                 \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 SONDEX_SETTER(SessionId, sessionId_, std::optional<std::string>)
 SONDEX_SETTER(TenantId, tenantId_, std::optional<std::string>)
 SONDEX_SETTER(UserId, userId_, std::optional<std::string>)

@@ -36,10 +36,7 @@ constexpr const char* kTextPlain = "text/plain;charset=UTF-8";
 constexpr const char* kJson = "application/json";
 constexpr const char* kThreadName = "http-nio";
 
-const util::Logger& log() {
-  static const util::Logger logger("com.zov.sondex.client.web.EmbeddedWebServer");
-  return logger;
-}
+constexpr auto log = util::namedLogger<"com.zov.sondex.client.web.EmbeddedWebServer">;
 
 std::string reasonPhrase(unsigned status) {
   switch (status) {
@@ -312,7 +309,7 @@ EmbeddedWebServer::EmbeddedWebServer(WebServerSettings settings)
       port_(settings_.port),
       core_(std::make_shared<Core>(settings_)) {}
 
-EmbeddedWebServer::~EmbeddedWebServer() { stop(); }
+EmbeddedWebServer::~EmbeddedWebServer() { stop(); }  // NOLINT(bugprone-exception-escape): see .hpp
 
 void EmbeddedWebServer::mapPost(const std::string& path, TextOperation operation) {
   core_->routes_.push_back(Route{path, std::move(operation)});

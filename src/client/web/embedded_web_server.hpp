@@ -67,7 +67,9 @@ class EmbeddedWebServer {
 
   explicit EmbeddedWebServer(WebServerSettings settings);
   /// Stops, as `stop` does.
-  ~EmbeddedWebServer();
+  // stop() throws only when memory runs out or the thread cannot be joined; ending the process
+  // then, as a throw out of a destructor does, is the answer.
+  ~EmbeddedWebServer();  // NOLINT(bugprone-exception-escape)
 
   EmbeddedWebServer(const EmbeddedWebServer&) = delete;
   EmbeddedWebServer& operator=(const EmbeddedWebServer&) = delete;

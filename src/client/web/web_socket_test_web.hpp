@@ -13,7 +13,7 @@ namespace sondex::client::web {
 
 /// The local test endpoint: POST /send takes a text body and answers "OK". It sends nothing and
 /// changes nothing; the control-channel handler is held but never called. Runs on the web
-/// server's request threads and keeps no state.
+/// server's one thread ("http-nio") and keeps no state.
 class WebSocketTestWeb {
  public:
   static constexpr std::string_view kSendPath = "/send";

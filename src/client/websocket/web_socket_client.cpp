@@ -18,10 +18,8 @@ namespace {
 
 namespace ssl = boost::asio::ssl;
 
-const util::Logger& managerLog() {
-  static const util::Logger logger("com.zov.sondex.client.websocket.WebSocketConnectionManager");
-  return logger;
-}
+constexpr auto managerLog =
+    util::namedLogger<"com.zov.sondex.client.websocket.WebSocketConnectionManager">;
 
 }  // namespace
 

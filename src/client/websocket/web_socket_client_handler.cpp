@@ -23,10 +23,7 @@ namespace {
 using sondex::ws::SondexAction;
 using sondex::ws::SondexMessage;
 
-const util::Logger& log() {
-  static const util::Logger logger("com.zov.sondex.client.websocket.WebSocketClientHandler");
-  return logger;
-}
+constexpr auto log = util::namedLogger<"com.zov.sondex.client.websocket.WebSocketClientHandler">;
 
 std::string connectionAddress(const properties::WebSocketClientProperties& properties,
                               const WebSocketClientHandler::Settings& settings) {

@@ -26,10 +26,7 @@ namespace sondex::client::websocket {
 namespace detail {
 namespace {
 
-const util::Logger& clientLog() {
-  static const util::Logger logger("com.zov.sondex.client.websocket.WebSocketClient");
-  return logger;
-}
+constexpr auto clientLog = util::namedLogger<"com.zov.sondex.client.websocket.WebSocketClient">;
 
 // UTF-16 code units of valid UTF-8 text (Beast has checked text frames): one per character,
 // two for a character beyond U+FFFF.

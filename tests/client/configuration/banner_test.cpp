@@ -1,13 +1,12 @@
 #include "client/configuration/banner.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <sstream>
 #include <vector>
 
 #include "client/configuration/resources.hpp"
-#include "client/util/log/logger.hpp"
+#include "fakes/captured_log.hpp"
 
 namespace sondex::client::configuration {
 namespace {
@@ -70,18 +69,15 @@ TEST(BannerTest, MarkersBecomeAnsiCodesOnlyWithColour) {
 }
 
 TEST(BannerTest, AMissingBannerIsAWarningAndNothingIsPrinted) {
-  auto capture = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4);
-  capture->set_pattern("%l %n %v");
-  util::logSinks().add_sink(capture);
+  sondex::testing::CapturedLog capture;
   std::ostringstream out;
   EXPECT_FALSE(BannerPrinter::print(out, true, std::nullopt));
-  util::logSinks().remove_sink(capture);
 
   EXPECT_EQ(out.str(), "");
-  auto logged = capture->last_formatted();
+  auto logged = capture.lines();
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_TRUE(
-      logged[0].starts_with("warning com.zov.sondex.client.util.BannerPrinter Banner "
+      logged[0].starts_with("warning|com.zov.sondex.client.util.BannerPrinter|Banner "
                             "not printable: banner.txt"))
       << logged[0];
 }

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -16,7 +15,7 @@
 
 #include "client/http/probe_http_util.hpp"
 #include "client/json/json_path.hpp"
-#include "client/util/log/logger.hpp"
+#include "fakes/captured_log.hpp"
 #include "fakes/gzip_text.hpp"
 #include "fakes/scripted_http_server.hpp"
 
@@ -50,19 +49,6 @@ Reply ok(std::string body, std::vector<std::pair<std::string, std::string>> head
 }
 
 RequestDetail run(const Request& r) { return RequestService().execute(r); }
-
-// Captures the lines logged while it lives.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-    util::logSinks().add_sink(sink_);
-  }
-  ~LogCapture() { util::logSinks().remove_sink(sink_); }
-  std::vector<std::string> lines() const { return sink_->last_formatted(); }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-};
 
 TEST(RequestServiceTest, AnyStatusIsAReceivedResponse) {
   ScriptedHttpServer server(
@@ -450,7 +436,7 @@ TEST(RequestServiceTest, BodyCutShortIsARequestFailureAfterTheHead) {
   ScriptedHttpServer server([](const Received&) {
     return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"code\":", true};
   });
-  LogCapture log;
+  sondex::testing::CapturedLog log;
   Request r = makeRequest("GET", server.base() + "/short");
   RequestDetail d = run(r);
   EXPECT_FALSE(d.isRequestSuccess());

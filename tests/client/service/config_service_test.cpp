@@ -1,15 +1,13 @@
 #include "client/service/config_service.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <memory>
 #include <thread>
 
 #include "client/util/binding/property_binder.hpp"
-#include "client/util/log/logger.hpp"
 #include "client/util/yaml/yaml.hpp"
+#include "fakes/captured_log.hpp"
 #include "fakes/hostile_yaml.hpp"
 #include "fakes/test_platform.hpp"
 
@@ -25,21 +23,6 @@ constexpr const char* kPreviousText =
     "domains=[old]), specifiedDns=null, requests=null)";
 
 std::string withDefaults(const std::string& fields) { return "Config(" + fields + ")"; }
-
-/// Captures the lines of the ConfigService logger for one test.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16)) {
-    sink_->set_formatter(
-        std::make_unique<spdlog::pattern_formatter>("%l %v", spdlog::pattern_time_type::local, ""));
-    util::logSinks().add_sink(sink_);
-  }
-  ~LogCapture() { util::logSinks().remove_sink(sink_); }
-  std::vector<std::string> lines() const { return sink_->last_formatted(); }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-};
 
 enum class Outcome { Replaced, Kept, YamlFailure, BindingFailure };
 
@@ -328,7 +311,7 @@ TEST_P(ConfigServiceEdgeCases, BindsOrKeepsOrRefuses) {
     ASSERT_EQ(service.get()->toString(), kPreviousText);
   }
   auto before = service.get();
-  LogCapture capture;
+  sondex::testing::CapturedLog capture;
   switch (c.outcome) {
     case Outcome::Replaced: {
       service.set(c.text);
@@ -339,13 +322,19 @@ TEST_P(ConfigServiceEdgeCases, BindsOrKeepsOrRefuses) {
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
       }
       EXPECT_NE(service.get(), before);
-      EXPECT_EQ(capture.lines(), std::vector<std::string>{"info 配置解析成功，加载并使用该新配置"});
+      EXPECT_EQ(
+          capture.lines(),
+          std::vector<std::string>{
+              "info|com.zov.sondex.client.service.ConfigService|配置解析成功，加载并使用该新配置"});
       break;
     }
     case Outcome::Kept:
       service.set(c.text);
       EXPECT_EQ(service.get(), before);
-      EXPECT_EQ(capture.lines(), std::vector<std::string>{"error 配置不存在，继续使用旧有配置"});
+      EXPECT_EQ(
+          capture.lines(),
+          std::vector<std::string>{
+              "error|com.zov.sondex.client.service.ConfigService|配置不存在，继续使用旧有配置"});
       break;
     case Outcome::YamlFailure:
     case Outcome::BindingFailure:
@@ -376,7 +365,7 @@ TEST(ConfigServiceTest, StartsWithTheDefaultConfig) {
 TEST(ConfigServiceTest, AbsentTextIsRefusedWithoutLogging) {
   ConfigService service([] { return EnvironmentMap{}; });
   auto before = service.get();
-  LogCapture capture;
+  sondex::testing::CapturedLog capture;
   EXPECT_THROW(service.set(std::nullopt), ConfigTextAbsentError);
   EXPECT_EQ(service.get(), before);
   EXPECT_TRUE(capture.lines().empty());

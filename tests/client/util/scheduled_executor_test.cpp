@@ -8,13 +8,17 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fakes/manual_steady_clock.hpp"
+
 namespace sondex::client::util {
 namespace {
 
 using namespace std::chrono_literals;
+using sondex::testing::ManualSteadyClock;
 
 TEST(ScheduledExecutorTest, RunsInDueOrderAndSkipsCancelledTasks) {
-  ScheduledExecutor executor("test");
+  ManualSteadyClock clock;
+  ScheduledExecutor executor("test", clock);
   std::mutex mutex;
   std::vector<int> order;
   std::promise<void> done;
@@ -28,13 +32,15 @@ TEST(ScheduledExecutorTest, RunsInDueOrderAndSkipsCancelledTasks) {
   executor.execute([&] { record(1); });
   executor.schedule([&] { done.set_value(); }, 40ms);
   cancelled->cancel();
+  clock.advance(40ms);
   done.get_future().wait();
   std::lock_guard lock(mutex);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(ScheduledExecutorTest, PeriodicTaskEndsWhenItThrowsOrIsCancelled) {
-  ScheduledExecutor executor("test");
+  ManualSteadyClock clock;
+  ScheduledExecutor executor("test", clock);
   std::atomic<int> failing{0};
   std::atomic<int> counting{0};
   std::promise<void> third;
@@ -49,11 +55,17 @@ TEST(ScheduledExecutorTest, PeriodicTaskEndsWhenItThrowsOrIsCancelled) {
         if (++counting == 3) third.set_value();
       },
       0ms, 1ms);
-  third.get_future().wait();
+  auto thirdRun = third.get_future();
+  while (thirdRun.wait_for(0ms) != std::future_status::ready) {
+    ASSERT_TRUE(clock.awaitSleeper());
+    clock.advance(1ms);
+  }
   handle->cancel();
   int seen = counting.load();
+  // Tasks run in due order: once this one has run, every run due before it has had its turn.
   std::promise<void> later;
   executor.schedule([&] { later.set_value(); }, 10ms);
+  clock.advance(10ms);
   later.get_future().wait();
   EXPECT_EQ(failing.load(), 1);
   EXPECT_LE(counting.load(), seen + 1);  // at most a run that was under way when cancelled

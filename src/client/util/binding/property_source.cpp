@@ -149,7 +149,8 @@ KeyPath KeyPath::append(const KeyPath& rest) const {
 
 KeyPath KeyPath::tail(std::size_t from) const {
   KeyPath out;
-  if (from < steps_.size()) out.steps_.assign(steps_.begin() + from, steps_.end());
+  if (from < steps_.size())
+    out.steps_.assign(steps_.begin() + static_cast<std::ptrdiff_t>(from), steps_.end());
   return out;
 }
 
@@ -296,6 +297,7 @@ bool MapPropertySource::holdsElements(const KeyPath& path) const {
   return relaxed_.hasPrefix(relaxedKey(path) + 'i');
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the loop moves the strings out of it
 EnvironmentPropertySource::EnvironmentPropertySource(EnvironmentMap variables, std::string name)
     : name_(std::move(name)) {
   variables_.reserve(variables.size());

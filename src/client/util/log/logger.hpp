@@ -3,6 +3,8 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/dist_sink.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <string>
@@ -55,6 +57,25 @@ class Logger {
 
   std::shared_ptr<spdlog::logger> impl_;
 };
+
+/// A logger name as a template argument: `namedLogger<"com.zov.sondex.client.ip.IpQueryService">`.
+template <std::size_t N>
+struct LoggerName {
+  // Implicit, so that a string literal names the logger.
+  constexpr LoggerName(const char (&name)[N]) { std::copy_n(name, N, text); }  // NOLINT
+  constexpr std::string_view view() const { return {text, N - 1}; }
+
+  char text[N];
+};
+
+/// The logger named `Name`, made at its first use (from any thread, also during static
+/// initialisation) and never destroyed, so that code run at exit can still log through it.
+/// A file names its logger once: `constexpr auto log = util::namedLogger<"com.zov....">;`.
+template <LoggerName Name>
+const Logger& namedLogger() {
+  static const Logger* const logger = new Logger(std::string(Name.view()));
+  return *logger;
+}
 
 /// The sinks shared by every `Logger`.
 spdlog::sinks::dist_sink_mt& logSinks();

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
 
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
 constexpr std::string_view kDatePattern = "yyyy-MM-dd";
 constexpr std::size_t kDateLength = 10;
 
@@ -249,7 +249,7 @@ void RollingFileSink::deleteOldArchives(const LocalDate& today) const {
 
 void RollingFileSink::report(const std::string& what) const {
   // The log cannot report on itself; standard error is the one place left.
-  std::fprintf(stderr, "%s\n", what.c_str());
+  (void)std::fprintf(stderr, "%s\n", what.c_str());
 }
 
 }  // namespace sondex::client::util

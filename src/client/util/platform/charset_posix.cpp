@@ -12,6 +12,7 @@ namespace sondex::client::util::detail {
 std::string platformToUtf8(std::string_view bytes, std::string_view charset) {
   std::string name(charset);
   iconv_t cd = iconv_open("UTF-8", name.c_str());
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value is (iconv_t)-1
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     throw std::invalid_argument("Unsupported charset: " + name);
   }

@@ -53,9 +53,9 @@ class Flattener {
                             k->mark());
           }
           const std::string& part = k->raw();
-          std::string child = key.empty()             ? part
-                              : part.starts_with("[") ? key + part
-                                                      : key + "." + part;
+          std::string child = key;
+          if (!key.empty() && !part.starts_with("[")) child += '.';
+          child += part;
           flatten(*v, child, repeated);
         }
         break;
