@@ -114,7 +114,7 @@ class FakeControlConnection::Impl : public std::enable_shared_from_this<Impl> {
         if (s.got_text()) texts_.push_back(beast::buffers_to_string(buffer_.data()));
         buffer_.consume(buffer_.size());
         changed_.notify_all();
-        read();
+        if (!readingStopped_) read();
       });
     });
   }
@@ -124,6 +124,12 @@ class FakeControlConnection::Impl : public std::enable_shared_from_this<Impl> {
     std::string payload;
     std::uint16_t code = 0;
   };
+
+  void stopReading() {
+    visit([this](auto& s) {
+      asio::post(s.get_executor(), [this, self = shared_from_this()] { readingStopped_ = true; });
+    });
+  }
 
   void enqueue(Frame frame) {
     visit([this, frame = std::move(frame)](auto& s) {
@@ -185,6 +191,7 @@ class FakeControlConnection::Impl : public std::enable_shared_from_this<Impl> {
   std::variant<std::monostate, Plain, Secure> stream_;
   beast::flat_buffer buffer_;
   std::deque<Frame> frames_;
+  bool readingStopped_ = false;  // only on the io thread
   std::function<void(std::shared_ptr<Impl>)> ready_;
 };
 
@@ -228,6 +235,8 @@ void FakeControlConnection::sendBinary(const std::string& data) {
 void FakeControlConnection::close(std::uint16_t code, const std::string& reason) {
   impl_->enqueue({Impl::Frame::kClose, reason, code});
 }
+
+void FakeControlConnection::stopReading() { impl_->stopReading(); }
 
 void FakeControlConnection::drop() { impl_->enqueue({Impl::Frame::kDrop, ""}); }
 

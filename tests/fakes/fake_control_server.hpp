@@ -40,6 +40,9 @@ class FakeControlConnection {
   void sendBinary(const std::string& data);
   /// Sends a close frame with `code` and `reason`, or one without status when code is 0.
   void close(std::uint16_t code, const std::string& reason = "");
+  /// Reads nothing after the message under way, so the agent's writes back up in the socket
+  /// buffers.
+  void stopReading();
   /// Ends the TCP connection without a close frame.
   void drop();
   /// Resets the TCP connection (RST) without a close frame.

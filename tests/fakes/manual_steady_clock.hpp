@@ -57,14 +57,26 @@ class ManualSteadyClock final : public client::util::SteadyClock {
 
   /// True once some thread waits for a time later than now; false after `limit` of real time.
   bool awaitSleeper(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] {
-      return std::any_of(sleepers_.begin(), sleepers_.end(),
-                         [&](const Sleeper& s) { return s.deadline > now_; });
-    });
+    return awaitSleeperWhere([&](TimePoint deadline) { return deadline > now_; }, limit);
+  }
+
+  /// True once some thread waits for exactly `deadline`, such as a timer whose next task falls
+  /// due then; false after `limit` of real time.
+  bool awaitSleeperUntil(TimePoint deadline,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return awaitSleeperWhere([&](TimePoint d) { return d == deadline; }, limit);
   }
 
  private:
+  template <typename Predicate>
+  bool awaitSleeperWhere(Predicate deadlineFits, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      return std::any_of(sleepers_.begin(), sleepers_.end(),
+                         [&](const Sleeper& s) { return deadlineFits(s.deadline); });
+    });
+  }
+
   struct Sleeper {
     std::uint64_t id;
     std::condition_variable* wake;

@@ -3,8 +3,7 @@
 // value found becomes text.
 #include "client/json/json_path.hpp"
 
-#include <charconv>
-#include <cmath>
+#include <string>
 
 #include "client/json/json_path_ast.hpp"
 #include "client/util/text.hpp"

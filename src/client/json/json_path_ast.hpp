@@ -82,6 +82,9 @@ struct CompiledPath {
   bool function = false;  // the last token is a function
 };
 
+/// How deep filters, `!` and parentheses may nest in a path, sub-paths' filters included.
+constexpr int kMaxFilterNesting = 64;
+
 /// Compiles `path` (a path not starting with `$` or `@` is read as `$.` followed by it); throws
 /// InvalidPathException naming the path and what is wrong.
 std::shared_ptr<const CompiledPath> compilePath(std::string_view path);

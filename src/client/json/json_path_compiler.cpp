@@ -75,8 +75,10 @@ bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 
 /// Reads one path text; used once per path and once per sub-path of a filter.
 class Compiler {
  public:
-  // `full` is the path as the user wrote it, for error messages; `path` starts with '$' or '@'.
-  Compiler(std::string_view full, std::string_view path) : full_(full), s_(path) {}
+  // `full` is the path as the user wrote it, for error messages; `path` starts with '$' or '@';
+  // `depth` is the nesting of the filter that holds it as a sub-path.
+  Compiler(std::string_view full, std::string_view path, int depth = 0)
+      : full_(full), s_(path), depth_(depth) {}
 
   CompiledPath compile() {
     CompiledPath compiled;
@@ -92,6 +94,21 @@ class Compiler {
     throw InvalidPathException(
         fmt::format("Invalid JSONPath \"{}\" at position {}: {}", full_, pos_, why));
   }
+
+  // One more level of filter, `!` or parenthesis while it lives: compiling and evaluating
+  // recurse once per level, so a hostile path could otherwise exhaust the stack.
+  class Level {
+   public:
+    explicit Level(Compiler& c) : c_(c) {
+      if (++c_.depth_ > kMaxFilterNesting) c_.fail("filters nest too deeply");
+    }
+    ~Level() { --c_.depth_; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+   private:
+    Compiler& c_;
+  };
 
   bool atEnd() const { return pos_ >= s_.size(); }
   bool at(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
@@ -201,6 +218,7 @@ class Compiler {
   Token readFilter() {
     ++pos_;  // '?'
     expect('(');
+    Level level(*this);
     Token t;
     t.type = Token::Type::kFilter;
     t.filter = readOr();
@@ -301,6 +319,7 @@ class Compiler {
     if (atEnd()) fail("unterminated filter");
     if (at('!') && !lookingAt("!=")) {
       ++pos_;
+      Level level(*this);
       auto e = std::make_shared<Expr>();
       e->type = Expr::Type::kNot;
       e->left = readUnary();
@@ -308,6 +327,7 @@ class Compiler {
     }
     if (at('(')) {
       ++pos_;
+      Level level(*this);
       ExprPtr inner = readOr();
       expect(')');
       return inner;
@@ -410,7 +430,7 @@ class Compiler {
       ++pos_;
     }
     std::string_view sub = s_.substr(start, pos_ - start);
-    o.path = std::make_shared<const CompiledPath>(Compiler(full_, sub).compile());
+    o.path = std::make_shared<const CompiledPath>(Compiler(full_, sub, depth_).compile());
     return o;
   }
 
@@ -486,6 +506,7 @@ class Compiler {
   std::string_view full_;
   std::string_view s_;
   std::size_t pos_ = 0;
+  int depth_;
 };
 
 }  // namespace

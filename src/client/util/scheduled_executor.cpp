@@ -71,6 +71,11 @@ bool ScheduledExecutor::isShutdown() const {
   return shutdown_;
 }
 
+bool ScheduledExecutor::idle() const {
+  std::lock_guard lock(mutex_);
+  return queue_.empty() && !running_;
+}
+
 void ScheduledExecutor::run() {
   std::unique_lock lock(mutex_);
   while (!shutdown_) {
@@ -87,6 +92,7 @@ void ScheduledExecutor::run() {
     Entry entry = std::move(queue_.back());
     queue_.pop_back();
     if (entry.task->isCancelled()) continue;
+    running_ = true;
     lock.unlock();
     bool failed = false;
     try {
@@ -96,6 +102,7 @@ void ScheduledExecutor::run() {
       log().warn(std::current_exception(), "Task of {} ended with an error", name_);
     }
     lock.lock();
+    running_ = false;
     // A periodic task goes on at its next slot unless it failed, was cancelled or the executor
     // was shut down while it ran.
     if (entry.task->period_ != Clock::duration::zero() && !failed && !shutdown_ &&

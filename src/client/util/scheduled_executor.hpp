@@ -53,6 +53,9 @@ class ScheduledExecutor {
   /// Takes no new task and drops the waiting ones; does not wait for a run under way.
   void shutdown();
   bool isShutdown() const;
+  /// True when no task is queued (a cancelled one counts until its due time) and none runs: a
+  /// snapshot, for tests that must show that nothing more will run.
+  bool idle() const;
   /// After shutdown: waits until the run under way has ended (not from a task).
   void awaitTermination();
   /// True on the executor's own thread.
@@ -76,6 +79,7 @@ class ScheduledExecutor {
   std::vector<Entry> queue_;   // a min-heap on (due, seq); guarded by mutex_
   std::uint64_t nextSeq_ = 0;  // guarded by mutex_
   bool shutdown_ = false;      // guarded by mutex_
+  bool running_ = false;       // a task's body runs; guarded by mutex_
   std::mutex joinMutex_;
   std::thread thread_;  // joined under joinMutex_
 };

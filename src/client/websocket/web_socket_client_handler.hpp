@@ -12,6 +12,7 @@
 #include "client/properties/web_socket_client_properties.hpp"
 #include "client/util/scheduled_executor.hpp"
 #include "client/util/shared_slot.hpp"
+#include "client/util/steady_clock.hpp"
 #include "client/vo/sondex_result.hpp"
 #include "client/websocket/web_socket_client.hpp"
 #include "client/websocket/web_socket_handler.hpp"
@@ -38,6 +39,8 @@ struct WebSocketClientHandlerSettings {
   WebSocketClientOptions client;                 // connect step 5 s, send 20 s, 8192 units
   /// The machine's address text appended to the base address; IpUtil::get() when empty.
   std::function<std::string()> machineAddress;
+  /// What the heartbeat and the reconnection delays are timed on; it outlives the handler.
+  std::reference_wrapper<util::SteadyClock> clock = util::SteadyClock::system();
 };
 
 /// The agent's end of the control channel: keeps one connection to the central server open
@@ -77,6 +80,9 @@ class WebSocketClientHandler : public TextWebSocketHandler {
   void destroy();
 
   const std::string& websocketUrl() const { return websocketUrl_; }
+  /// True while the handler's scheduler has nothing queued and nothing running, so that no
+  /// heartbeat and no reconnection attempt can come without a new cause. For tests.
+  bool schedulerIdle() const { return scheduler_.idle(); }
   std::chrono::milliseconds calculateReconnectDelay() const;
 
   void afterConnectionEstablished(const SessionPtr& session) override;
@@ -103,7 +109,7 @@ class WebSocketClientHandler : public TextWebSocketHandler {
   std::atomic<std::int32_t> reconnectAttempts_{0};
   std::atomic<bool> destroyed_{false};
   std::mutex mutex_;  // held while one frame is written
-  util::ScheduledExecutor scheduler_{"ws-scheduler"};
+  util::ScheduledExecutor scheduler_{"ws-scheduler", settings_.clock};
 };
 
 }  // namespace sondex::client::websocket

@@ -34,9 +34,10 @@ using boost::system::error_code;
 
 /// One connection attempt and its session. Shared by the handle, its two threads and whoever
 /// keeps the session; state_, stopRequested_ and ioStopped_ are guarded by stateMutex_, the
-/// stream is touched only on the io thread. runIo runs on the io thread, runReader (the
+/// stream is touched only on the io thread. runIo runs on the io thread; runReader (the
 /// connection steps, the open callback and every read with its handler call) and then
-/// shutdownIo on the reader thread; the session's methods and stop on any other thread.
+/// shutdownIo on the reader thread; stop on the owner's thread; the session's methods on any
+/// thread but the io thread.
 class Connection final : public WebSocketSession, public std::enable_shared_from_this<Connection> {
  public:
   Connection(const WebSocketClientOptions& options, WebSocketUri uri,

@@ -43,6 +43,30 @@ TEST(JsonPathFilterTest, WordOperatorsDoNotRunIntoLongerWords) {
   EXPECT_THROW(JsonPath::compile("$.xs[?(@.a inside [1])]"), InvalidPathException);
 }
 
+TEST(JsonPathFilterTest, NestingIsBoundedSoAHostilePathCannotExhaustTheStack) {
+  const int kMax = detail::kMaxFilterNesting;
+  auto nots = [](int n) { return "$[?(" + std::string(n, '!') + "@.a)]"; };
+  auto parentheses = [](int n) {
+    return "$[?(" + std::string(n, '(') + "@.a" + std::string(n, ')') + ")]";
+  };
+  auto filters = [](int n) {  // filters in the sub-paths of filters
+    std::string path = "$";
+    for (int i = 0; i < n; ++i) path += "[?(@";
+    for (int i = 0; i < n; ++i) path += ")]";
+    return path;
+  };
+  // The filter itself is one level.
+  EXPECT_NO_THROW(JsonPath::compile(nots(kMax - 1)));
+  EXPECT_NO_THROW(JsonPath::compile(parentheses(kMax - 1)));
+  EXPECT_NO_THROW(JsonPath::compile(filters(kMax)));
+  EXPECT_THROW(JsonPath::compile(nots(kMax)), InvalidPathException);
+  EXPECT_THROW(JsonPath::compile(parentheses(kMax)), InvalidPathException);
+  EXPECT_THROW(JsonPath::compile(filters(kMax + 1)), InvalidPathException);
+  for (const auto& hostile : {nots(100000), parentheses(100000), filters(20000)}) {
+    EXPECT_THROW(JsonPath::compile(hostile), InvalidPathException);
+  }
+}
+
 const char* const kItems = R"({"xs": [
   {"id": 1, "n": 1, "s": "1", "tags": ["a", "b"], "t": "abc"},
   {"id": 2, "n": 2, "s": "x", "tags": ["c"], "t": ""},

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fakes/await_condition.hpp"
 #include "fakes/manual_steady_clock.hpp"
 
 namespace sondex::client::util {
@@ -69,6 +70,30 @@ TEST(ScheduledExecutorTest, PeriodicTaskEndsWhenItThrowsOrIsCancelled) {
   later.get_future().wait();
   EXPECT_EQ(failing.load(), 1);
   EXPECT_LE(counting.load(), seen + 1);  // at most a run that was under way when cancelled
+}
+
+TEST(ScheduledExecutorTest, IdleOnlyWithNothingQueuedAndNothingRunning) {
+  ManualSteadyClock clock;
+  ScheduledExecutor executor("test", clock);
+  EXPECT_TRUE(executor.idle());
+  std::promise<void> running;
+  std::promise<void> release;
+  executor.schedule(
+      [&, released = release.get_future().share()] {
+        running.set_value();
+        released.wait();
+      },
+      10ms);
+  executor.schedule([] {}, 20ms)->cancel();
+  EXPECT_FALSE(executor.idle());
+  clock.advance(10ms);
+  running.get_future().wait();
+  EXPECT_FALSE(executor.idle());  // the cancelled task still waits for its due time
+  release.set_value();
+  ASSERT_TRUE(clock.awaitSleeperUntil(clock.now() + 10ms));
+  EXPECT_FALSE(executor.idle());
+  clock.advance(10ms);
+  EXPECT_TRUE(sondex::testing::awaitCondition([&] { return executor.idle(); }));
 }
 
 TEST(ScheduledExecutorTest, ShutdownDropsWaitingTasksAndRefusesNewOnes) {

@@ -14,9 +14,11 @@
 #include "client/json/json_value.hpp"
 #include "client/service/config_service.hpp"
 #include "client/service/sondex_service.hpp"
+#include "fakes/await_condition.hpp"
 #include "fakes/captured_log.hpp"
 #include "fakes/fake_control_server.hpp"
 #include "fakes/hostile_yaml.hpp"
+#include "fakes/manual_steady_clock.hpp"
 #include "fakes/scripted_http_server.hpp"
 #include "fakes/tcp_stall_server.hpp"
 #include "fakes/test_tls.hpp"
@@ -78,6 +80,14 @@ class WebSocketClientHandlerTest : public ::testing::Test {
     return *connection;
   }
 
+  // With the handler on `clock`: moves it past every delay and waits until the scheduler has run
+  // all that fell due and holds nothing more, so no attempt can come without a new cause.
+  bool settled(const WebSocketClientHandler& handler) {
+    clock.advance(1h);
+    return sondex::testing::awaitCondition([&] { return handler.schedulerIdle(); });
+  }
+
+  sondex::testing::ManualSteadyClock clock;  // set as settings.clock by the tests that drive it
   sondex::testing::CapturedLog logs;
   FakeControlServer server;
   service::ConfigService configService;
@@ -316,6 +326,7 @@ class ServerCloseTest : public WebSocketClientHandlerTest,
 TEST_P(ServerCloseTest, NormalCloseEndsAbnormalCloseReconnectsAfterBaseDelay) {
   const ServerClose& c = GetParam();
   settings.initialDelay = 100ms;
+  settings.clock = clock;
   auto handler = start(server.baseUri());
   FakeControlConnection connection = opened(server);
   connection.sendText(kTrigger);
@@ -329,16 +340,20 @@ TEST_P(ServerCloseTest, NormalCloseEndsAbnormalCloseReconnectsAfterBaseDelay) {
     connection.close(static_cast<std::uint16_t>(c.code), c.reason);
   }
   ASSERT_TRUE(logs.waitFor(c.line));
-  auto closedAt = std::chrono::steady_clock::now();
+  auto closedAt = clock.now();
 
   if (!c.reconnects) {
-    EXPECT_FALSE(server.waitForConnection(300ms).has_value());
+    ASSERT_TRUE(settled(*handler));
+    EXPECT_EQ(count(logs, "Connecting to WebSocket at"), 1u);
+    EXPECT_FALSE(server.waitForConnection(0ms).has_value());
     EXPECT_FALSE(handler->report({}));
     EXPECT_TRUE(logs.waitFor("会话已失效，无法上报检测结果"));
     return;
   }
+  ASSERT_TRUE(clock.awaitSleeperUntil(closedAt + settings.initialDelay));
+  clock.advance(settings.initialDelay);
   FakeControlConnection again = opened(server);
-  EXPECT_GE(std::chrono::steady_clock::now() - closedAt, 90ms);
+  EXPECT_GE(clock.now() - closedAt, 90ms);
   again.sendText(kTrigger);
   std::string secondId = reportedSessionId(again.nextText());
   EXPECT_TRUE(std::regex_match(secondId, kUuid));
@@ -467,9 +482,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WebSocketClientHandlerTest, AttemptsStopAtTheLimit) {
   settings.initialDelay = 1ms;
   settings.maxDelay = 2ms;
+  settings.clock = clock;
   auto handler = start("ws://127.0.0.1:" + std::to_string(fakes::unusedLoopbackPort()) + "/ws/");
+  // Each failed attempt schedules the next one its back-off delay later.
+  for (std::int32_t attempts = 0; attempts < 30; ++attempts) {
+    auto delay = reconnectDelay(attempts, settings.initialDelay, settings.maxDelay);
+    ASSERT_TRUE(clock.awaitSleeperUntil(clock.now() + delay)) << "after attempt " << attempts + 1;
+    clock.advance(delay);
+  }
   ASSERT_TRUE(logs.waitFor("已达到最大重连尝试次数(30)，停止重连"));
-  std::this_thread::sleep_for(50ms);  // room for an attempt that should not come
+  ASSERT_TRUE(settled(*handler));
   EXPECT_EQ(count(logs, "Failed to connect"), 31u);
   EXPECT_EQ(count(logs, "Connecting to WebSocket at"), 31u);
   EXPECT_EQ(count(logs, "已达到最大重连尝试次数"), 1u);
@@ -499,6 +521,7 @@ TEST_F(WebSocketClientHandlerTest, WithoutSessionReportAndSendOnlyLog) {
 }
 
 TEST_F(WebSocketClientHandlerTest, DestroyClosesWith1000WithoutReconnect) {
+  settings.clock = clock;
   auto handler = start(server.baseUri());
   FakeControlConnection connection = opened(server);
 
@@ -507,13 +530,16 @@ TEST_F(WebSocketClientHandlerTest, DestroyClosesWith1000WithoutReconnect) {
   auto closed = connection.waitClosed();
   ASSERT_TRUE(closed.has_value());
   EXPECT_EQ(closed->code, 1000);
-  EXPECT_FALSE(server.waitForConnection(200ms).has_value());
+  ASSERT_TRUE(settled(*handler));
+  EXPECT_EQ(count(logs, "Connecting to WebSocket at"), 1u);
+  EXPECT_FALSE(server.waitForConnection(0ms).has_value());
   EXPECT_FALSE(handler->report({}));
 }
 
 TEST_F(WebSocketClientHandlerTest, DestroyDuringATriggeredRoundClosesAtOnceAndDropsItsReport) {
   std::promise<void> started;
   std::promise<void> release;
+  settings.clock = clock;
   properties.setUri(server.baseUri());
   auto handler = std::make_unique<WebSocketClientHandler>(
       configService,
@@ -538,10 +564,12 @@ TEST_F(WebSocketClientHandlerTest, DestroyDuringATriggeredRoundClosesAtOnceAndDr
   release.set_value();
   EXPECT_TRUE(logs.waitFor(
       "error|com.zov.sondex.client.websocket.WebSocketClientHandler|会话已失效，无法上报检测结果"));
+  ASSERT_TRUE(settled(*handler));
   handler.reset();  // joins the reading thread, whose round has ended
   EXPECT_EQ(count(logs, "Closing session due to exception"), 0u);
   EXPECT_FALSE(connection.nextText(0ms).has_value());  // no report
-  EXPECT_FALSE(server.waitForConnection(100ms).has_value());
+  EXPECT_EQ(count(logs, "Connecting to WebSocket at"), 1u);
+  EXPECT_FALSE(server.waitForConnection(0ms).has_value());
 }
 
 TEST_F(WebSocketClientHandlerTest, ConcurrentSendersNeverInterleaveFrames) {
