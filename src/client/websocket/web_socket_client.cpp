@@ -73,7 +73,7 @@ void WebSocketConnectionManager::start() {
   managerLog().info("Connecting to WebSocket at {}", uri_.text);
   WebSocketClient::Listener listener;
   listener.onOpen = [] { managerLog().info("Successfully connected"); };
-  listener.onFailure = [this](std::exception_ptr error) {
+  listener.onFailure = [this](const std::exception_ptr& error) {
     managerLog().error(error, "Failed to connect");
     if (failureListener_) failureListener_(error);
   };

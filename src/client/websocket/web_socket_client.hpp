@@ -36,7 +36,9 @@ class Connection;
 class WebSocketConnection {
  public:
   explicit WebSocketConnection(std::shared_ptr<detail::Connection> connection);
-  ~WebSocketConnection();
+  // stop() and the joins throw only when memory runs out or a thread cannot be joined; ending
+  // the process then, as a throw out of a destructor does, is the answer.
+  ~WebSocketConnection();  // NOLINT(bugprone-exception-escape)
   WebSocketConnection(const WebSocketConnection&) = delete;
   WebSocketConnection& operator=(const WebSocketConnection&) = delete;
 

@@ -41,7 +41,7 @@ std::size_t utf16Units(std::string_view text) {
 
 // The client's write buffer: outgoing frames are masked into it, so a message up to this size
 // is written in one piece. Reports of 100 HTTP requests are some 23 KB.
-constexpr std::size_t kWriteBufferBytes = 64 * 1024;
+constexpr std::size_t kWriteBufferBytes = std::size_t{64} * 1024;
 
 bool isDrop(const error_code& ec) {
   return ec == beast::http::error::end_of_stream || ec == asio::error::eof ||
@@ -277,7 +277,7 @@ void Connection::failConnecting(std::exception_ptr error) {
     state_ = State::kClosed;
   }
   connected_.notify_all();
-  if (!stopped && listener_.onFailure) listener_.onFailure(error);
+  if (!stopped && listener_.onFailure) listener_.onFailure(std::move(error));
 }
 
 // The connection is made: opens the session, or, when stop() came meanwhile, closes it
@@ -507,7 +507,7 @@ WebSocketConnection::WebSocketConnection(std::shared_ptr<detail::Connection> con
   });
 }
 
-WebSocketConnection::~WebSocketConnection() {
+WebSocketConnection::~WebSocketConnection() {  // NOLINT(bugprone-exception-escape): see .hpp
   stop();
   reader_.join();  // the reader thread has ended the io thread's work on its way out
   io_.join();
