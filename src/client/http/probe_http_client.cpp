@@ -24,7 +24,7 @@
 namespace sondex::client::http {
 namespace {
 
-using Hop = ProbeHttpClient::Call::Hop;  // NOLINT
+using Hop = ProbeHttpClient::Call::Hop;
 
 const char* const kRedirectLocationSchemes[] = {"http://", "https://"};
 

@@ -24,7 +24,7 @@
 
 namespace sondex::client::http {
 
-using Hop = ProbeHttpClient::Call::Hop;  // NOLINT
+using Hop = ProbeHttpClient::Call::Hop;
 
 Hop::Hop(Call& owner)
     : call(&owner),

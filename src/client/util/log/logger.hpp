@@ -62,7 +62,7 @@ class Logger {
 template <std::size_t N>
 struct LoggerName {
   // Implicit, so that a string literal names the logger.
-  constexpr LoggerName(const char (&name)[N]) { std::copy_n(name, N, text); }  // NOLINT
+  constexpr LoggerName(const char (&name)[N]) { std::copy_n(name, N, text); }
   constexpr std::string_view view() const { return {text, N - 1}; }
 
   char text[N];
