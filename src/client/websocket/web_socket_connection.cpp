@@ -131,10 +131,15 @@ void Connection::shutdownIo() {
   });
 }
 
+// Pending reads and writes are cancelled before the close: Wine's closesocket leaves an
+// overlapped write into a full send buffer pending (its handler, and so the end of the session,
+// never comes), where a cancel ends it.
 void Connection::closeSocket() {
   withStream([](auto& stream) {
     error_code ignored;
-    beast::get_lowest_layer(stream).socket().close(ignored);
+    auto& socket = beast::get_lowest_layer(stream).socket();
+    socket.cancel(ignored);
+    socket.close(ignored);
   });
 }
 
