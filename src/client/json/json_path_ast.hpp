@@ -58,9 +58,9 @@ enum class Op {
 struct Expr {
   enum class Type { kAnd, kOr, kNot, kExists, kCompare };
   Type type = Type::kCompare;
-  ExprPtr left, right;  // kAnd, kOr; kNot uses left
-  Operand a, b;         // kCompare; kExists uses a
-  Op op = Op::kEqual;   // kCompare
+  std::vector<ExprPtr> terms;  // kAnd, kOr: two or more, in order; kNot: the one it negates
+  Operand a, b;                // kCompare; kExists uses a
+  Op op = Op::kEqual;          // kCompare
 };
 
 /// The function that ends a function path; `size()` compiles to kLength.

@@ -218,7 +218,6 @@ class Compiler {
   Token readFilter() {
     ++pos_;  // '?'
     expect('(');
-    Level level(*this);
     Token t;
     t.type = Token::Type::kFilter;
     t.filter = readOr();
@@ -295,39 +294,40 @@ class Compiler {
 
   // --- filter expressions ---
 
-  // A chain of `next` joined by `op`, left-associative.
+  // A chain of `next` joined by `op`, as one node holding its terms in order: however long the
+  // chain, it adds one level to the tree that evaluating and freeing it recurse through.
   ExprPtr readChain(std::string_view op, Expr::Type type, ExprPtr (Compiler::*next)()) {
-    ExprPtr left = (this->*next)();
+    ExprPtr first = (this->*next)();
     skipSpace();
+    if (!lookingAt(op)) return first;
+    auto e = std::make_shared<Expr>();
+    e->type = type;
+    e->terms.push_back(std::move(first));
     while (lookingAt(op)) {
       pos_ += op.size();
-      auto e = std::make_shared<Expr>();
-      e->type = type;
-      e->left = left;
-      e->right = (this->*next)();
-      left = e;
+      e->terms.push_back((this->*next)());
       skipSpace();
     }
-    return left;
+    return e;
   }
 
   ExprPtr readOr() { return readChain("||", Expr::Type::kOr, &Compiler::readAnd); }
   ExprPtr readAnd() { return readChain("&&", Expr::Type::kAnd, &Compiler::readUnary); }
 
+  // Every nesting (a filter, `!`, parentheses, a sub-path's filter) passes through here once.
   ExprPtr readUnary() {
+    Level level(*this);
     skipSpace();
     if (atEnd()) fail("unterminated filter");
     if (at('!') && !lookingAt("!=")) {
       ++pos_;
-      Level level(*this);
       auto e = std::make_shared<Expr>();
       e->type = Expr::Type::kNot;
-      e->left = readUnary();
+      e->terms.push_back(readUnary());
       return e;
     }
     if (at('(')) {
       ++pos_;
-      Level level(*this);
       ExprPtr inner = readOr();
       expect(')');
       return inner;

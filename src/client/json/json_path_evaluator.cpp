@@ -11,7 +11,6 @@
 #include <span>
 
 #include "client/json/filter_regex.hpp"
-#include "client/json/json_path.hpp"
 #include "client/json/json_path_ast.hpp"
 #include "client/util/text.hpp"
 
@@ -71,11 +70,13 @@ bool valuesEqual(const JsonValue& a, const JsonValue& b) {
 
 bool objectsEqual(const JsonValue& a, const JsonValue& b) {
   bool same = true;
+  std::size_t count = 0;
   forEachMember(a, [&](const std::string& name, const JsonValue& v) {
+    ++count;
     const JsonValue* other = b.find(name);
     if (other == nullptr || !valuesEqual(v, *other)) same = false;
   });
-  return same && memberCount(a) == memberCount(b);
+  return same && count == memberCount(b);
 }
 
 // `===`: same kind and same value; the items and members of containers compare as `==`.
@@ -347,11 +348,13 @@ class Evaluator {
   bool test(const Expr& e, const JsonValue& current) {
     switch (e.type) {
       case Expr::Type::kAnd:
-        return test(*e.left, current) && test(*e.right, current);
+        return std::all_of(e.terms.begin(), e.terms.end(),
+                           [&](const ExprPtr& term) { return test(*term, current); });
       case Expr::Type::kOr:
-        return test(*e.left, current) || test(*e.right, current);
+        return std::any_of(e.terms.begin(), e.terms.end(),
+                           [&](const ExprPtr& term) { return test(*term, current); });
       case Expr::Type::kNot:
-        return !test(*e.left, current);
+        return !test(*e.terms.front(), current);
       case Expr::Type::kExists:
         return exists(e.a, current);
       case Expr::Type::kCompare:

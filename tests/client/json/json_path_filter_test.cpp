@@ -67,6 +67,20 @@ TEST(JsonPathFilterTest, NestingIsBoundedSoAHostilePathCannotExhaustTheStack) {
   }
 }
 
+// A long chain of `&&` or `||` is one level, however many terms it joins: it compiles, and
+// evaluating and dropping it stay off the stack's limit.
+TEST(JsonPathFilterTest, LongChainsAreOneLevel) {
+  const JsonValue items = parseJson(R"([{"a": 1}, {"b": 2}])", JsonReadOptions::permissive());
+  for (const char* op : {" && ", " || "}) {
+    std::string path = "$[?(@.a";
+    for (int i = 0; i < 100000; ++i) path.append(op).append("@.a");
+    path += ")]";
+    JsonValue matches = JsonPath::compile(path).read(items);
+    ASSERT_EQ(matches.items.size(), 1U) << op;
+    EXPECT_EQ(matches.items[0].find("a")->text, "1");
+  }
+}
+
 const char* const kItems = R"({"xs": [
   {"id": 1, "n": 1, "s": "1", "tags": ["a", "b"], "t": "abc"},
   {"id": 2, "n": 2, "s": "x", "tags": ["c"], "t": ""},
