@@ -2,10 +2,9 @@
 
 #include <spdlog/pattern_formatter.h>
 
-#include <thread>
-
 #include "client/util/log/log_format.hpp"
 #include "client/util/log/logger.hpp"
+#include "fakes/await_condition.hpp"
 
 namespace sondex::testing {
 
@@ -49,12 +48,7 @@ std::vector<std::chrono::system_clock::time_point> CapturedLog::timesOf(
 
 bool CapturedLog::waitFor(std::string_view text, std::size_t times,
                           std::chrono::milliseconds timeout) const {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (matching(text).size() < times) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return awaitCondition([&] { return matching(text).size() >= times; }, timeout);
 }
 
 }  // namespace sondex::testing

@@ -18,7 +18,6 @@
 #include "client/http/curl_setup.hpp"
 #include "client/http/probe_http_hop.hpp"
 #include "client/http/url_parts.hpp"
-#include "client/util/text.hpp"
 #include "client/version.hpp"
 
 namespace sondex::client::http {

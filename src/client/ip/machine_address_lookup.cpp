@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "client/ip/ip_api_query.hpp"
+#include "client/ip/ip_info_query.hpp"
 #include "client/ip/ip_query_service.hpp"
 
 namespace sondex::client::ip {

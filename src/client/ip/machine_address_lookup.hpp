@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "client/ip/ip_api_query.hpp"
-#include "client/ip/ip_info_query.hpp"
 #include "client/ip/ip_query.hpp"
 #include "client/util/ip_util.hpp"
 
@@ -17,8 +15,7 @@ using ProviderFactory = std::function<std::vector<std::unique_ptr<IpQuery>>()>;
 
 /// New `IpApiQuery` and `IpInfoQuery` on the given hosts, for the machine address alone: the
 /// round's providers keep their pause state apart from it.
-ProviderFactory machineAddressProviders(std::string ipApiHost = IpApiQuery::kDefaultHost,
-                                        std::string ipInfoHost = IpInfoQuery::kDefaultHost);
+ProviderFactory machineAddressProviders(std::string ipApiHost, std::string ipInfoHost);
 
 /// The public-address lookup of `util::IpUtil`: a private `IpQueryService` over the providers
 /// that `providers` makes for the one lookup, asked without fallback, dropped after it.

@@ -50,13 +50,13 @@ class ProviderFallback {
     return Record(true, last());
   }
 
+ private:
   /// The last good value; nothing before any provider has answered.
   std::optional<Value> last() const {
     std::shared_ptr<const Value> value = last_.load();
     return value ? std::optional<Value>(*value) : std::nullopt;
   }
 
- private:
   const Providers providers_;
   SharedSlot<const Value> last_;
 };
